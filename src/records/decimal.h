@@ -1,0 +1,22 @@
+// Decimal text to numbers, exact and locale-free.
+//
+// Both functions take text without blanks and return false for text that is
+// not a number of their kind; they never allocate on the common paths.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace wfmerge {
+
+// [sign] digits: a value in the signed 32-bit range.
+bool parse_integer(std::string_view s, std::int32_t& out);
+
+// [sign] mantissa [exponent], the mantissa digits with at most one point, the
+// exponent E or D (either case) with an optionally signed integer, or a sign
+// and an integer. Without a point the last `implied_decimals` digits of the
+// mantissa are the fraction. Also Inf, Infinity (with a sign) and NaN, in any
+// case. The result is the 64-bit value nearest to the decimal value.
+bool parse_real(std::string_view s, int implied_decimals, double& out);
+
+}  // namespace wfmerge

@@ -1,0 +1,119 @@
+// Edit patterns: fixed-column records written and read through a pattern
+// text such as "(f15.10,sp,f15.10)".
+//
+// A statement walks its pattern once per record, reusing the last group (or
+// the whole pattern) while values remain. Writing never fails on a value: a
+// field too narrow for it is filled with asterisks. Reading ends the run with
+// the fatal I/O report on a bad field or at the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+
+namespace wfmerge {
+
+class EditPattern {
+ public:
+  // Parses a pattern text; nullopt (and *error) when it is not one.
+  static std::optional<EditPattern> parse(std::string_view text, std::string* error = nullptr);
+
+  enum class Op : std::uint8_t {
+    IntField,    // a = width
+    RealField,   // a = width, b = fraction digits
+    TextField,   // a = width
+    Skip,        // a = columns
+    Literal,     // a = index into literals
+    Plus,        // SP
+    Slash,       // record break
+    GroupBegin,  // a = repeat count, b = index of the matching GroupEnd
+    GroupEnd,    // a = index of the matching GroupBegin
+  };
+  struct Element {
+    Op op;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+  };
+
+  const std::string& text() const { return text_; }
+  const std::vector<Element>& elements() const { return elements_; }
+  const std::string& literal(int i) const { return literals_[static_cast<std::size_t>(i)]; }
+  // Where the walk resumes when values remain at the closing parenthesis:
+  // the index of the last top-level group's GroupBegin, or 0.
+  int reversion() const { return reversion_; }
+  // Values one pass from the reversion point to the end takes, when that
+  // stretch holds fields and no record break (else 0).
+  int pass_values() const { return pass_values_; }
+
+ private:
+  std::string text_;
+  std::vector<Element> elements_;
+  std::vector<std::string> literals_;
+  int reversion_ = 0;
+  int pass_values_ = 0;
+  friend class PatternParser;
+};
+
+// The system's seven patterns, each built once.
+const EditPattern& pattern_i6();           // (i6)
+const EditPattern& pattern_3i12();         // (3I12)
+const EditPattern& pattern_kpoint();       // (f15.10,sp,f15.10,sp,f15.10)
+const EditPattern& pattern_element();      // (f15.10,sp,f15.10)
+const EditPattern& pattern_centre();       // ("X",6x,3(f14.8,3x))
+const EditPattern& pattern_atom();         // (a2,5x,3(f14.8,3x))
+const EditPattern& pattern_game_over();    // (/, " GAME OVER", /)
+
+// The values of one edited write, in order. Arrays are referenced, not
+// copied: `strided` walks `cols` runs of `run` doubles, `stride` apart.
+class WriteList {
+ public:
+  struct Segment {
+    enum class Kind : std::uint8_t { Integer, Reals, Repeat, Text } kind;
+    std::int64_t integer = 0;
+    const double* reals = nullptr;
+    std::int64_t run = 0, cols = 0, stride = 0;
+    double value = 0;  // Repeat: `run` copies of it
+    const char* text = nullptr;
+  };
+  void clear() { segments_.clear(); }
+  WriteList& integer(std::int64_t v);
+  WriteList& real(double v);
+  WriteList& reals(const double* p, std::int64_t count);
+  WriteList& strided(const double* p, std::int64_t run, std::int64_t cols, std::int64_t stride);
+  WriteList& repeat(double v, std::int64_t count);
+  WriteList& text(const char* p, std::int64_t length);
+  const std::vector<Segment>& segments() const { return segments_; }
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+// The destinations of one edited read, in order; arrays as in WriteList.
+class ReadList {
+ public:
+  struct Segment {
+    double* reals;
+    std::int64_t run, cols, stride;
+  };
+  void clear() { segments_.clear(); }
+  ReadList& real(double* p) { return strided(p, 1, 1, 1); }
+  ReadList& reals(double* p, std::int64_t count) { return strided(p, count, 1, count); }
+  ReadList& strided(double* p, std::int64_t run, std::int64_t cols, std::int64_t stride);
+  const std::vector<Segment>& segments() const { return segments_; }
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+// One write statement: one or more complete records on `stream`.
+void write_edited(RecordStream& stream, const EditPattern& pattern, const WriteList& values,
+                  Where where);
+// One read statement from the input stream: every destination receives a value.
+void read_edited(RecordStream& stream, const EditPattern& pattern, const ReadList& targets,
+                 Where where);
+
+}  // namespace wfmerge

@@ -1,0 +1,287 @@
+// The walk of an edit pattern, for writing and for reading.
+#include <cstring>
+#include <string>
+
+#include "records/decimal.h"
+#include "records/edit_pattern.h"
+#include "records/fixed_format.h"
+#include "records/stream_internal.h"
+#include "records/text256.h"
+
+namespace wfmerge {
+
+namespace {
+
+using Op = EditPattern::Op;
+
+// Runs the elements from `from` to the end of the pattern once, groups with
+// their repeat counts. Returns false when a field element finds no value
+// left, which ends the statement.
+template <class Visitor>
+bool run_elements(const EditPattern& p, int from, Visitor& v) {
+  const auto& el = p.elements();
+  struct Frame {
+    int begin;
+    int remaining;
+  };
+  Frame stack[16];
+  int depth = 0;
+  const int n = static_cast<int>(el.size());
+  for (int pc = from; pc < n; ++pc) {
+    const EditPattern::Element& e = el[static_cast<std::size_t>(pc)];
+    switch (e.op) {
+      case Op::IntField:
+      case Op::RealField:
+      case Op::TextField:
+        if (!v.has_value()) return false;
+        v.field(e);
+        break;
+      case Op::Skip:
+        v.skip(e.a);
+        break;
+      case Op::Literal:
+        v.literal(p.literal(e.a));
+        break;
+      case Op::Plus:
+        v.plus();
+        break;
+      case Op::Slash:
+        v.slash();
+        break;
+      case Op::GroupBegin:
+        stack[depth++] = {pc, e.a};
+        break;
+      case Op::GroupEnd:
+        if (--stack[depth - 1].remaining > 0) {
+          pc = stack[depth - 1].begin;
+        } else {
+          --depth;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+bool has_field_from(const EditPattern& p, int from) {
+  const auto& el = p.elements();
+  for (std::size_t k = static_cast<std::size_t>(from); k < el.size(); ++k)
+    if (el[k].op == Op::IntField || el[k].op == Op::RealField || el[k].op == Op::TextField)
+      return true;
+  return false;
+}
+
+// One statement: the walk, reversion while values remain, and the end.
+template <class Visitor>
+void walk(const EditPattern& p, Visitor& v) {
+  v.start();
+  const bool reusable = has_field_from(p, p.reversion());
+  int from = 0;
+  while (run_elements(p, from, v) && v.has_value() && reusable) {
+    v.revert();
+    from = p.reversion();
+  }
+  v.finish();
+}
+
+// --------------------------------------------------------------- writing
+
+class Writer {
+ public:
+  Writer(RecordStream& s, const EditPattern& p, const WriteList& values, Where where)
+      : s_(s), p_(p), seg_(values.segments().data()),
+        end_(values.segments().data() + values.segments().size()), where_(where) {}
+
+  void start() { reset(); }
+  bool has_value() const { return seg_ != end_; }
+
+  void field(const EditPattern::Element& e) {
+    char* out = reserve(e.a);
+    using K = WriteList::Segment::Kind;
+    switch (seg_->kind) {
+      case K::Integer:
+        if (e.op == Op::IntField) format_integer(out, e.a, seg_->integer, plus_);
+        else if (e.op == Op::RealField) format_fixed(out, e.a, e.b, static_cast<double>(seg_->integer), plus_);
+        else std::memset(out, '*', static_cast<std::size_t>(e.a));
+        break;
+      case K::Text:
+        if (e.op == Op::TextField) put_text(out, e.a, seg_->text, seg_->run);
+        else std::memset(out, '*', static_cast<std::size_t>(e.a));
+        break;
+      case K::Reals:
+      case K::Repeat: {
+        const double x = seg_->kind == K::Repeat ? seg_->value : seg_->reals[col_ * seg_->stride + off_];
+        if (e.op == Op::RealField) format_fixed(out, e.a, e.b, x, plus_);
+        else std::memset(out, '*', static_cast<std::size_t>(e.a));
+        break;
+      }
+    }
+    advance(1);
+  }
+  void skip(int n) { rcol_ += n; }
+  void literal(const std::string& text) {
+    char* out = reserve(static_cast<int>(text.size()));
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  }
+  void plus() { plus_ = true; }
+  void slash() {
+    emit_record(s_, std::string_view(rec_.data(), len_), where_);
+    reset();
+  }
+  void finish() { slash(); }
+
+  // Values remain at the closing parenthesis: the record ends and the walk
+  // goes back to the reversion point. A long run of one repeated value (the
+  // zeros of a block-diagonal matrix) makes the same record pass after pass:
+  // it is formatted once and copied.
+  void revert() {
+    slash();
+    const int pv = p_.pass_values();
+    if (pv <= 0) return;
+    while (seg_ != end_ && seg_->kind == WriteList::Segment::Kind::Repeat) {
+      const std::int64_t passes = (seg_->run - off_) / pv - 1;  // leave one to the walk
+      if (passes < 1) return;
+      const bool before = plus_;
+      run_elements(p_, p_.reversion(), *this);
+      if (plus_ != before) {  // the sign mode changed within the pass
+        slash();
+        continue;
+      }
+      emit_record_repeated(s_, std::string_view(rec_.data(), len_), passes, where_);
+      off_ += (passes - 1) * pv;
+      reset();
+      return;
+    }
+  }
+
+ private:
+  void reset() {
+    rcol_ = 0;
+    len_ = 0;
+  }
+  // Room for n characters at the current column; skipped columns become blanks.
+  char* reserve(int n) {
+    const std::size_t need = static_cast<std::size_t>(rcol_) + static_cast<std::size_t>(n);
+    if (need > rec_.size()) rec_.resize(need * 2);
+    if (static_cast<std::size_t>(rcol_) > len_)
+      std::memset(rec_.data() + len_, ' ', static_cast<std::size_t>(rcol_) - len_);
+    char* out = rec_.data() + rcol_;
+    rcol_ += n;
+    if (need > len_) len_ = need;
+    return out;
+  }
+  static void put_text(char* out, int w, const char* text, std::int64_t len) {
+    if (len >= w) {
+      std::memcpy(out, text, static_cast<std::size_t>(w));
+    } else {
+      std::memset(out, ' ', static_cast<std::size_t>(w - len));
+      std::memcpy(out + (w - len), text, static_cast<std::size_t>(len));
+    }
+  }
+  void advance(std::int64_t n) {
+    using K = WriteList::Segment::Kind;
+    off_ += n;
+    const std::int64_t run = seg_->kind == K::Integer || seg_->kind == K::Text ? 1 : seg_->run;
+    if (off_ < run) return;
+    off_ = 0;
+    if (seg_->kind == K::Reals && ++col_ < seg_->cols) return;
+    col_ = 0;
+    ++seg_;
+  }
+
+  RecordStream& s_;
+  const EditPattern& p_;
+  const WriteList::Segment* seg_;
+  const WriteList::Segment* end_;
+  std::int64_t col_ = 0;  // current segment column (strided arrays)
+  std::int64_t off_ = 0;  // offset within the column or run
+  Where where_;
+  bool plus_ = false;
+  std::int64_t rcol_ = 0;  // current record column, from 0
+  std::string rec_ = std::string(256, ' ');
+  std::size_t len_ = 0;
+};
+
+// --------------------------------------------------------------- reading
+
+class Reader {
+ public:
+  Reader(RecordStream& s, const ReadList& targets, Where where)
+      : s_(s), seg_(targets.segments().data()),
+        end_(targets.segments().data() + targets.segments().size()), where_(where) {}
+
+  void start() { slash(); }
+  bool has_value() const { return seg_ != end_; }
+
+  // The field's columns, a short record counting as padded with blanks;
+  // blanks anywhere in the field carry no meaning.
+  void field(const EditPattern::Element& e) {
+    const std::size_t w = static_cast<std::size_t>(e.a);
+    std::string_view raw;
+    if (rcol_ < rec_.size()) raw = rec_.substr(rcol_, w);
+    rcol_ += w;
+    char small[64];
+    std::string big;
+    char* packed = small;
+    if (raw.size() > sizeof small) {
+      big.resize(raw.size());
+      packed = big.data();
+    }
+    std::size_t n = 0;
+    for (char c : raw)
+      if (c != ' ') packed[n++] = c;
+    double x = 0.0;
+    const int implied = e.op == Op::RealField ? e.b : 0;
+    if (n > 0 && !parse_real(std::string_view(packed, n), implied, x)) bad_value(e, raw);
+    seg_->reals[col_ * seg_->stride + off_] = x;
+    if (++off_ < seg_->run) return;
+    off_ = 0;
+    if (++col_ < seg_->cols) return;
+    col_ = 0;
+    ++seg_;
+  }
+  void skip(int n) { rcol_ += static_cast<std::size_t>(n); }
+  void literal(const std::string& text) { rcol_ += text.size(); }
+  void plus() {}
+  void slash() {
+    rec_ = take_record(s_, where_);
+    rcol_ = 0;
+  }
+  void revert() { slash(); }
+  void finish() {}
+
+ private:
+  [[noreturn]] void bad_value(const EditPattern::Element& e, std::string_view raw) {
+    const std::size_t first = rcol_ - static_cast<std::size_t>(e.a) + 1;
+    std::string kind = e.op == Op::RealField
+                           ? "a real number (F" + std::to_string(e.a) + "." + std::to_string(e.b) + ")"
+                           : "a number";
+    fatal_io(s_, where_, s_.records,
+             "bad value " + quoted(raw) + " in columns " + std::to_string(first) + "-" +
+                 std::to_string(rcol_) + ", where " + kind + " was expected");
+  }
+
+  RecordStream& s_;
+  const ReadList::Segment* seg_;
+  const ReadList::Segment* end_;
+  std::int64_t col_ = 0, off_ = 0;
+  Where where_;
+  std::string_view rec_;
+  std::size_t rcol_ = 0;
+};
+
+}  // namespace
+
+void read_edited(RecordStream& stream, const EditPattern& pattern, const ReadList& targets,
+                 Where where) {
+  Reader r(stream, targets, where);
+  walk(pattern, r);
+}
+
+void write_edited(RecordStream& stream, const EditPattern& pattern, const WriteList& values,
+                  Where where) {
+  Writer w(stream, pattern, values, where);
+  walk(pattern, w);
+}
+
+}  // namespace wfmerge

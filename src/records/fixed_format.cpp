@@ -1,0 +1,195 @@
+#include "records/fixed_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace wfmerge {
+
+namespace {
+
+__extension__ typedef unsigned __int128 U128;  // the compilers' 128-bit integer
+
+constexpr std::uint64_t kPow10[20] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL,
+                                      10000000000000000000ULL};
+
+constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+
+// Right-justifies `text` in w columns, or asterisks when it does not fit.
+void place(char* out, int w, const char* text, int len) {
+  if (len > w) return stars(out, w);
+  std::memset(out, ' ', static_cast<std::size_t>(w - len));
+  std::memcpy(out + (w - len), text, static_cast<std::size_t>(len));
+}
+
+// Writes the decimal digits of v ending just before `end`; returns the start.
+char* digits_backward(char* end, std::uint64_t v) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const unsigned r = static_cast<unsigned>(v % 100);
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * r, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// Exactly rounded |x| * 10^d as an integer, for |x| < 10^(19-d), d <= 19:
+// x = m * 2^e exactly, and the 128-bit product m * 10^d is shifted right by
+// -e with rounding of the discarded bits (ties away from zero).
+std::uint64_t scaled_round(double ax, int d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &ax, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e;
+  if (biased == 0) {
+    e = 1 - 1075;
+  } else {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  if (e >= 0) return (m << e) * kPow10[d];
+  const unsigned s = static_cast<unsigned>(-e);
+  const U128 p = static_cast<U128>(m) * kPow10[d];
+  if (s >= 118) return 0;  // p < 2^117: below half a unit
+  const std::uint64_t q = static_cast<std::uint64_t>(p >> s);
+  const U128 rem = p - (static_cast<U128>(q) << s);
+  return rem >= (static_cast<U128>(1) << (s - 1)) ? q + 1 : q;
+}
+
+// Lays out sign, integer digits, point and d fraction digits, right-justified.
+// `int_digits` may be empty when the integer part is zero.
+void lay_out(char* out, int w, char sign, const char* int_digits, int n_int, const char* frac,
+             int d) {
+  int len = (sign != 0 ? 1 : 0) + n_int + 1 + d;
+  if (len > w) return stars(out, w);
+  const bool lead_zero = n_int == 0 && len < w;
+  if (lead_zero) ++len;
+  char* p = out;
+  std::memset(p, ' ', static_cast<std::size_t>(w - len));
+  p += w - len;
+  if (sign != 0) *p++ = sign;
+  if (lead_zero) *p++ = '0';
+  std::memcpy(p, int_digits, static_cast<std::size_t>(n_int));
+  p += n_int;
+  *p++ = '.';
+  std::memcpy(p, frac, static_cast<std::size_t>(d));
+}
+
+template <int D>
+void fixed_fast(char* out, int w, std::uint64_t n, char sign) {
+  constexpr std::uint64_t kScale = kPow10[D];
+  const std::uint64_t ip = n / kScale;
+  std::uint64_t fp = n % kScale;
+  char frac[D];
+  for (int i = D - 1; i >= 0; --i) {
+    frac[i] = static_cast<char>('0' + fp % 10);
+    fp /= 10;
+  }
+  char ibuf[20];
+  char* start = ibuf + 20;
+  if (ip != 0) start = digits_backward(ibuf + 20, ip);
+  lay_out(out, w, sign, start, static_cast<int>(ibuf + 20 - start), frac, D);
+}
+
+void fixed_general(char* out, int w, std::uint64_t n, int d, char sign) {
+  const std::uint64_t ip = n / kPow10[d];
+  std::uint64_t fp = n % kPow10[d];
+  char frac[20];
+  for (int i = d - 1; i >= 0; --i) {
+    frac[i] = static_cast<char>('0' + fp % 10);
+    fp /= 10;
+  }
+  char ibuf[20];
+  char* start = ibuf + 20;
+  if (ip != 0) start = digits_backward(ibuf + 20, ip);
+  lay_out(out, w, sign, start, static_cast<int>(ibuf + 20 - start), frac, d);
+}
+
+// Any width and precision: the standard library's exact fixed conversion.
+void fixed_slow(char* out, int w, double ax, int d, char sign) {
+  std::string buf(static_cast<std::size_t>(d) + 400, '\0');
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), ax, std::chars_format::fixed, d);
+  const char* dot = static_cast<const char*>(std::memchr(buf.data(), '.', r.ptr - buf.data()));
+  if (dot == nullptr) dot = r.ptr;  // only when d is 0
+  const int n_int_all = static_cast<int>(dot - buf.data());
+  const bool zero_int = n_int_all == 1 && buf[0] == '0';
+  lay_out(out, w, sign, buf.data(), zero_int ? 0 : n_int_all, dot + 1, d);
+}
+
+}  // namespace
+
+void format_integer(char* out, int w, std::int64_t value, bool plus) {
+  char buf[24];
+  const std::uint64_t mag =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  char* start = digits_backward(buf + 24, mag);
+  if (value < 0) {
+    *--start = '-';
+  } else if (plus) {
+    *--start = '+';
+  }
+  place(out, w, start, static_cast<int>(buf + 24 - start));
+}
+
+void format_fixed(char* out, int w, int d, double value, bool plus) {
+  if (std::isnan(value)) return place(out, w, "NaN", 3);
+  const bool negative = std::signbit(value);
+  const char sign = negative ? '-' : (plus ? '+' : 0);
+  const double ax = std::fabs(value);
+  if (std::isinf(value)) {
+    char buf[9];
+    int len = 0;
+    if (sign != 0) buf[len++] = sign;
+    const int room = w - len;
+    const char* word = room >= 8 ? "Infinity" : "Inf";
+    const int wl = room >= 8 ? 8 : 3;
+    std::memcpy(buf + len, word, static_cast<std::size_t>(wl));
+    return place(out, w, buf, len + wl);
+  }
+  if (d <= 19 && ax < static_cast<double>(kPow10[19 - d])) {
+    const std::uint64_t n = scaled_round(ax, d);
+    if (d == 10) return fixed_fast<10>(out, w, n, sign);
+    if (d == 8) return fixed_fast<8>(out, w, n, sign);
+    return fixed_general(out, w, n, d, sign);
+  }
+  // Any value of 10^w or more needs more than w columns (powers of ten up to
+  // 10^22 are exact doubles).
+  if (w <= 22 && ax >= kPow10Double[w]) return stars(out, w);
+  fixed_slow(out, w, ax, d, sign);
+}
+
+}  // namespace wfmerge

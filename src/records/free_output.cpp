@@ -1,0 +1,34 @@
+// Free-format output: one record of text and integer items.
+#include <string>
+
+#include "records/fixed_format.h"
+#include "records/records.h"
+
+namespace wfmerge {
+
+namespace {
+constexpr int kIntegerWidth = 11;  // holds -2147483648
+}
+
+void write_free(RecordStream& stream, std::initializer_list<FreeItem> items, Where where) {
+  thread_local std::string record;
+  record.clear();
+  if (items.size() != 0) record += ' ';
+  bool previous_text = true;
+  bool first = true;
+  for (const FreeItem& item : items) {
+    if (!first && !(previous_text && item.is_text)) record += ' ';
+    if (item.is_text) {
+      record += item.text;
+    } else {
+      char field[kIntegerWidth];
+      format_integer(field, kIntegerWidth, item.value, false);
+      record.append(field, kIntegerWidth);
+    }
+    previous_text = item.is_text;
+    first = false;
+  }
+  emit_record(stream, record, where);
+}
+
+}  // namespace wfmerge

@@ -1,0 +1,35 @@
+// Text256: a fixed-length text of 256 characters, as file names and the mode
+// word are held. Assigning cuts a longer text and pads a shorter one with
+// blanks; trailing blanks carry no meaning.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace wfmerge {
+
+class Text256 {
+ public:
+  static constexpr int kLength = 256;
+
+  Text256() { chars_.fill(' '); }
+  explicit Text256(std::string_view s) { assign(s); }
+
+  void assign(std::string_view s);
+  // The text without its trailing blanks.
+  std::string_view trimmed() const;
+  char* data() { return chars_.data(); }
+  const char* data() const { return chars_.data(); }
+
+ private:
+  std::array<char, kLength> chars_;
+};
+
+// True when `a` and `b` are equal after the shorter has been padded on the
+// right with blanks: case and leading blanks count, trailing blanks do not.
+bool blank_padded_equal(std::string_view a, std::string_view b);
+
+// Stores `value` into a text of `length` characters, cut or blank-padded.
+void store_padded(char* dest, int length, std::string_view value);
+
+}  // namespace wfmerge
