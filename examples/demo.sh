@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Merges the example blocks in a scratch directory and shows the results.
+set -euo pipefail
+bin=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz "$work"/
+cd "$work"
+echo "\$ wfmerge U block1.mat block2.mat"
+"$bin" U block1.mat block2.mat
+echo "\$ head -12 wann_u.mat"
+head -12 wann_u.mat
+echo
+echo "\$ wfmerge centres block1.xyz block2.xyz"
+"$bin" centres block1.xyz block2.xyz
+echo "\$ cat wann_centres.xyz"
+cat wann_centres.xyz

@@ -1,0 +1,75 @@
+// End-to-end cases: the built binary run on the fixture files of one case
+// directory (see fixtures/make_fixtures.py for the layout) in a temporary
+// directory; standard output, the exit status and every file left behind are
+// compared byte for byte, and standard error must hold the expected lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wftest::file_exists;
+using wftest::read_file;
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(E2E_CASES)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class E2E : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(E2E, MatchesExpected) {
+  const fs::path dir = fs::path(E2E_CASES) / GetParam();
+  wftest::TempDir work;
+  std::set<std::string> expected_names;
+  if (fs::exists(dir / "in")) {
+    for (const auto& e : fs::directory_iterator(dir / "in")) {
+      fs::copy_file(e.path(), fs::path(work.path()) / e.path().filename());
+      expected_names.insert(e.path().filename());
+    }
+  }
+  const auto result =
+      wftest::run_program(WFMERGE_BINARY, lines_of(read_file(dir / "args")), work.path());
+
+  EXPECT_EQ(std::stoi(read_file(dir / "expected" / "status")), result.status) << result.err;
+  if (file_exists(dir / "expected" / "stdout")) {
+    EXPECT_EQ(read_file(dir / "expected" / "stdout"), result.out);
+  }
+  if (file_exists(dir / "expected" / "stderr")) {
+    for (const auto& line : lines_of(read_file(dir / "expected" / "stderr")))
+      EXPECT_NE(result.err.find(line), std::string::npos)
+          << "standard error lacks: " << line << "\nit holds: " << result.err;
+  } else {
+    EXPECT_EQ("", result.err);
+  }
+  for (const auto& e : fs::directory_iterator(dir / "expected")) {
+    const std::string name = e.path().filename();
+    if (name == "stdout" || name == "stderr" || name == "status") continue;
+    expected_names.insert(name);
+    EXPECT_EQ(read_file(e.path()), read_file(fs::path(work.path()) / name)) << name;
+  }
+  // Nothing else is left behind: no temporary file, no stray output.
+  const auto left = wftest::list_dir(work.path());
+  EXPECT_EQ(std::vector<std::string>(expected_names.begin(), expected_names.end()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

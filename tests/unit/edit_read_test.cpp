@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "records/records.h"
+#include "support/record_io.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace wfmerge;
+using wftest::close_input;
+using wftest::open_text_input;
+
+constexpr Where kAt{"test", 172};
+
+struct FieldCase {
+  const char* record;
+  double re, im;
+};
+
+TEST(ReadEdited, FieldsOfOneComplexValue) {
+  wftest::TempDir dir;
+  const FieldCase cases[] = {
+      {"   0.6000000000  -0.8000000000", 0.6, -0.8},
+      {"   0.6000000000", 0.6, 0.0},
+      {"", 0.0, 0.0},
+      {"     6000000000", 0.6, 0.0},
+      {"   6.0E-01        6.0-1", 0.6, 0.6},
+      {"   1 2 . 5     0.6D0", 12.5, 0.6},
+      {"  +1.0000000000  +2.0000000000 trailing text ignored", 1.0, 2.0},
+      {"            Inf      -Infinity", INFINITY, -INFINITY},
+  };
+  for (const auto& c : cases) {
+    open_text_input(std::string(c.record) + "\n");
+    double z[2] = {-9, -9};
+    ReadList t;
+    read_edited(input_stream(), pattern_element(), t.reals(z, 2), kAt);
+    close_input();
+    EXPECT_EQ(c.re, z[0]) << c.record;
+    EXPECT_EQ(c.im, z[1]) << c.record;
+  }
+}
+
+TEST(ReadEdited, NegativeZeroAndNaN) {
+  wftest::TempDir dir;
+  open_text_input("  -0.0000000000            NaN\n");
+  double z[2];
+  ReadList t;
+  read_edited(input_stream(), pattern_element(), t.reals(z, 2), kAt);
+  close_input();
+  EXPECT_TRUE(z[0] == 0.0 && std::signbit(z[0]));
+  EXPECT_TRUE(std::isnan(z[1]));
+}
+
+TEST(ReadEdited, OneRecordPerComplexValueIntoAStridedSlice) {
+  wftest::TempDir dir;
+  open_text_input(
+      "   1.0000000000  +2.0000000000\n  +3.0000000000  +4.0000000000\n"
+      "  +5.0000000000  +6.0000000000\n  +7.0000000000  +8.0000000000\nnext\n");
+  std::vector<double> m(18, -1.0);  // 3x3 complex, column-major
+  ReadList t;
+  t.strided(m.data() + 2 * (1 + 3), 4, 2, 6);  // the lower-right 2x2 square
+  read_edited(input_stream(), pattern_element(), t, kAt);
+  EXPECT_EQ("next", take_record(input_stream(), kAt));
+  close_input();
+  const std::vector<double> want = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 4,
+                                    -1, -1, 5,  6,  7,  8};
+  EXPECT_EQ(want, m);
+}
+
+TEST(ReadEdited, NoValuesPassesOverOneRecord) {
+  wftest::TempDir dir;
+  open_text_input("anything at all\nsecond\n");
+  read_edited(input_stream(), pattern_element(), ReadList(), kAt);
+  EXPECT_EQ("second", take_record(input_stream(), kAt));
+  close_input();
+}
+
+TEST(ReadEdited, KpointRecordThenFreeRead) {
+  wftest::TempDir dir;
+  open_text_input("   0.2500000000  +0.0000000000  -0.1250000000\n 7\n");
+  double k[3];
+  ReadList t;
+  read_edited(input_stream(), pattern_kpoint(), t.reals(k, 3), kAt);
+  std::int32_t n = 0;
+  read_free(input_stream(), {FreeTarget::integer(&n)}, kAt);
+  close_input();
+  EXPECT_EQ(0.25, k[0]);
+  EXPECT_EQ(0.0, k[1]);
+  EXPECT_EQ(-0.125, k[2]);
+  EXPECT_EQ(7, n);
+}
+
+using ReadEditedDeath = ::testing::Test;
+
+TEST(ReadEditedDeath, BadValueNamesFileRecordColumnsAndLine) {
+  wftest::TempDir dir;
+  const auto body = [] {
+    open_text_input("   0.5000000000  +0.5000000000\n0.6 -0.8\n");
+    double z[4];
+    ReadList t;
+    read_edited(input_stream(), pattern_element(), t.reals(z, 4), kAt);
+  };
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
+              "wfmerge: test:172: file \"in.txt\", record 2: bad value \"0.6 -0.8\" in columns "
+              "1-15, where a real number \\(F15.10\\) was expected");
+}
+
+TEST(ReadEditedDeath, EndOfFileAtReversion) {
+  wftest::TempDir dir;
+  const auto body = [] {
+    open_text_input("   0.5000000000  +0.5000000000");  // no line feed, one record
+    double z[4];
+    ReadList t;
+    read_edited(input_stream(), pattern_element(), t.reals(z, 4), kAt);
+  };
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
+              "test:172: file \"in.txt\": end of file after record 1");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "records/records.h"
+#include "support/record_io.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace wfmerge;
+using wftest::close_input;
+using wftest::open_text_input;
+
+constexpr Where kAt{"test", 64};
+
+// What is left for the next statement: the record after the statement's last.
+std::string next_record() { return std::string(take_record(input_stream(), kAt)); }
+
+TEST(ReadFree, TextItems) {
+  wftest::TempDir dir;
+  struct Case {
+    const char* content;
+    int length;
+    const char* want;
+    const char* next;
+  } cases[] = {
+      {"Written by tolvik\nnext\n", 256, "Written", "next"},
+      {"\n   \nword rest\nnext\n", 256, "word", "next"},
+      {"Oxygen 1 2 3\nnext\n", 2, "Ox", "next"},
+      {"O 1 2 3\nnext\n", 2, "O ", "next"},
+      {"X, 4\nnext\n", 256, "X", "next"},
+      {"\tX\t1\nnext\n", 256, "X", "next"},
+      {"'it''s a text' rest\nnext\n", 256, "it's a text", "next"},
+      {"\"a/b,c\"\nnext\n", 256, "a/b,c", "next"},
+      {"'split\nover records'\nnext\n", 256, "splitover records", "next"},
+      {"2*abc\nnext\n", 256, "abc", "next"},
+      {"word\r\nnext\r\n", 256, "word", "next"},
+  };
+  for (const auto& c : cases) {
+    open_text_input(c.content);
+    std::string text(static_cast<std::size_t>(c.length), '?');
+    read_free(input_stream(), {FreeTarget::text(text.data(), c.length)}, kAt);
+    std::string want = c.want;
+    want.resize(static_cast<std::size_t>(c.length), ' ');
+    EXPECT_EQ(want, text) << c.content;
+    EXPECT_EQ(c.next, next_record()) << c.content;
+    close_input();
+  }
+}
+
+TEST(ReadFree, NumbersNullsSlashAndRepeats) {
+  wftest::TempDir dir;
+  struct Case {
+    const char* content;
+    std::int32_t a, b, c;
+    double x;
+    const char* next;
+  } cases[] = {
+      {"1 2 3 4.5\nnext\n", 1, 2, 3, 4.5, "next"},
+      {"1 2\n3 4.5 extra\nnext\n", 1, 2, 3, 4.5, "next"},
+      {"1,2,3,4.5\nnext\n", 1, 2, 3, 4.5, "next"},
+      {"1 , 2 ,\n 3, 4e1\nnext\n", 1, 2, 3, 40.0, "next"},
+      {",2,,4.5\nnext\n", -1, 2, -3, 4.5, "next"},
+      {"1,,,\n4.5\nnext\n", 1, -2, -3, 4.5, "next"},
+      {"1 2 / 3 4.5\nnext\n", 1, 2, -3, -4.0, "next"},
+      {"/\nnext\n", -1, -2, -3, -4.0, "next"},
+      {"3*7 1.5D0\nnext\n", 7, 7, 7, 1.5, "next"},
+      {"2* 5 6\nnext\n", -1, -2, 5, 6.0, "next"},
+      {"\n\n 1\t2\t3\t4\nnext\n", 1, 2, 3, 4.0, "next"},
+      {"+1 -2 +3 -.5\nnext\n", 1, -2, 3, -0.5, "next"},
+      {"\n,1 2 3 4\nnext\n", 1, 2, 3, 4.0, "next"},  // a comma after a blank first record separates
+  };
+  for (const auto& c : cases) {
+    open_text_input(c.content);
+    std::int32_t a = -1, b = -2, d = -3;
+    double x = -4.0;
+    read_free(input_stream(),
+              {FreeTarget::integer(&a), FreeTarget::integer(&b), FreeTarget::integer(&d),
+               FreeTarget::real(&x)},
+              kAt);
+    EXPECT_EQ(c.a, a) << c.content;
+    EXPECT_EQ(c.b, b) << c.content;
+    EXPECT_EQ(c.c, d) << c.content;
+    EXPECT_EQ(c.x, x) << c.content;
+    EXPECT_EQ(c.next, next_record()) << c.content;
+    close_input();
+  }
+}
+
+TEST(ReadFree, ItemlessStatementPassesOverOneRecord) {
+  wftest::TempDir dir;
+  for (const char* first : {"", "   ", "1 2 3", "'open quote"}) {
+    open_text_input(std::string(first) + "\nnext\n");
+    read_free(input_stream(), {}, kAt);
+    EXPECT_EQ("next", next_record()) << first;
+    close_input();
+  }
+}
+
+TEST(ReadFree, LastRecordWithoutLineFeed) {
+  wftest::TempDir dir;
+  open_text_input("5\n6");
+  std::int32_t a = 0, b = 0;
+  read_free(input_stream(), {FreeTarget::integer(&a)}, kAt);
+  read_free(input_stream(), {FreeTarget::integer(&b)}, kAt);
+  close_input();
+  EXPECT_EQ(5, a);
+  EXPECT_EQ(6, b);
+}
+
+using ReadFreeDeath = ::testing::Test;
+
+TEST(ReadFreeDeath, FailuresAreFatalReports) {
+  wftest::TempDir dir;
+  struct Case {
+    const char* content;
+    bool real;
+    const char* message;
+  } cases[] = {
+      {"1.5\n", false, "record 1: bad value \"1.5\" where an integer was expected"},
+      {"five\n", false, "record 1: bad value \"five\" where an integer was expected"},
+      {"3000000000\n", false, "bad value \"3000000000\" where an integer was expected"},
+      {"'7'\n", false, "bad value \"7\" where an integer was expected"},
+      {"1.0.0\n", true, "bad value \"1.0.0\" where a real number was expected"},
+      {"\n\n", false, "file \"in.txt\": end of file after record 2, before all values"},
+      {"'abc'def\n", true, "bad value \"'abc'd\" where a value separator"},
+      {"0*5\n", false, "bad value \"0\" where a repeat count was expected"},
+      {"'never closed\n", false, "end of file after record 1"},
+  };
+  for (const auto& c : cases) {
+    const auto body = [&] {
+      open_text_input(c.content);
+      std::int32_t n;
+      double x;
+      read_free(input_stream(), {c.real ? FreeTarget::real(&x) : FreeTarget::integer(&n)}, kAt);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
+                ::testing::HasSubstr(std::string("wfmerge: test:64: ")))
+        << c.content;
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus), ::testing::HasSubstr(c.message))
+        << c.content;
+  }
+}
+
+TEST(ReadFreeDeath, ItemlessStatementAtEndOfFile) {
+  wftest::TempDir dir;
+  const auto body = [] {
+    open_text_input("only\n");
+    read_free(input_stream(), {}, kAt);
+    read_free(input_stream(), {}, kAt);
+  };
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus), "end of file after record 1");
+}
+
+}  // namespace
