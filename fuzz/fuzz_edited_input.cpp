@@ -1,0 +1,36 @@
+// Edited reads (k-point and element records) mixed with item-less free
+// reads over an arbitrary file, as a unitary-matrix block is read.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "records/records.h"
+
+using namespace wfmerge;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  wffuzz::prepare();
+  if (size < 2) return 0;
+  const int nbnd = data[0] % 6;            // band count of the pretend block
+  const int n = nbnd + data[1] % 4;        // the merged matrix around it
+  wffuzz::write_input("block", data + 2, size - 2);
+  std::vector<double> umat(static_cast<std::size_t>(2 * n * n) + 1, 0.0);
+  double kpt[3];
+  ReadList targets;
+  try {
+    open_input(Text256("block"), Where{"fuzz", 1});
+    for (int k = 0; k < 16; ++k) {
+      read_free(input_stream(), {}, Where{"fuzz", 2});
+      targets.clear();
+      read_edited(input_stream(), pattern_kpoint(), targets.reals(kpt, 3), Where{"fuzz", 3});
+      targets.clear();
+      const int corner = n - nbnd;
+      targets.strided(umat.data() + 2 * (corner + corner * n), 2 * nbnd, nbnd, 2 * n);
+      read_edited(input_stream(), pattern_element(), targets, Where{"fuzz", 4});
+    }
+    close_stream(input_stream(), Where{"fuzz", 5});
+  } catch (const wffuzz::RunEnded& e) {
+    if (e.status != kFatalStatus) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+#include "fuzz_support.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "records/records.h"
+
+namespace wffuzz {
+
+namespace {
+[[noreturn]] void throw_end(int status) { throw RunEnded{status}; }
+}  // namespace
+
+void prepare() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  wfmerge::set_run_end_hook(throw_end);
+  char tmpl[] = "/tmp/wfmerge-fuzz-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
+}
+
+void write_input(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+}
+
+}  // namespace wffuzz
