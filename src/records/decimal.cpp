@@ -1,6 +1,7 @@
 #include "records/decimal.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,6 +13,23 @@ namespace {
 constexpr double kExact10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr std::uint64_t kPow10Int[16] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -144,6 +162,78 @@ bool parse_real(std::string_view s, int implied_decimals, double& out) {
   const double v = slow_convert(digits, exp10);
   out = negative ? -v : v;
   return true;
+}
+
+namespace {
+
+// Eight ASCII digits at p as their value; false when one is not a digit.
+bool eight_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  v -= 0x3030303030303030ULL;
+  // Each byte must now lie in 0..9: no borrow, and adding 118 sets no top bit.
+  if (((v | (v + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = v;
+  return true;
+}
+
+// The layout a fixed-point field is written in: blanks, an optional sign,
+// integer digits, the point in its column and `d` fraction digits filling
+// the field. Returns false for anything else, which the general route reads.
+bool written_layout(std::string_view f, int d, double& out) {
+  const std::size_t w = f.size();
+  if (d < 8 || d > 15 || w < static_cast<std::size_t>(d) + 2 || w > 24) return false;
+  const std::size_t point = w - static_cast<std::size_t>(d) - 1;
+  if (f[point] != '.') return false;
+  std::uint64_t frac;
+  if (!eight_digits(f.data() + point + 1, frac)) return false;
+  for (std::size_t k = point + 9; k < w; ++k) {
+    const unsigned c = static_cast<unsigned char>(f[k]) - '0';
+    if (c > 9) return false;
+    frac = frac * 10 + c;
+  }
+  std::size_t k = 0;
+  while (k < point && f[k] == ' ') ++k;
+  bool negative = false;
+  if (k < point && (f[k] == '-' || f[k] == '+')) negative = f[k++] == '-';
+  std::uint64_t ip = 0;
+  for (; k < point; ++k) {
+    const unsigned c = static_cast<unsigned char>(f[k]) - '0';
+    if (c > 9) return false;
+    ip = ip * 10 + c;
+  }
+  if (ip >= 100000) return false;
+  // ip * 10^d + frac < 10^20 / ... : at most 5 + 15 digits; keep to 2^53.
+  const std::uint64_t m = ip * kPow10Int[d] + frac;
+  if (m > (std::uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(m) / kExact10[d];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+bool parse_field(std::string_view field, int implied_decimals, double& out) {
+  if (written_layout(field, implied_decimals, out)) return true;
+  char small[64];
+  std::string big;
+  char* packed = small;
+  if (field.size() > sizeof small) {
+    big.resize(field.size());
+    packed = big.data();
+  }
+  std::size_t n = 0;
+  for (char c : field)
+    if (c != ' ') packed[n++] = c;
+  if (n == 0) {
+    out = 0.0;
+    return true;
+  }
+  return parse_real(std::string_view(packed, n), implied_decimals, out);
 }
 
 }  // namespace wfmerge

@@ -19,4 +19,8 @@ bool parse_integer(std::string_view s, std::int32_t& out);
 // case. The result is the 64-bit value nearest to the decimal value.
 bool parse_real(std::string_view s, int implied_decimals, double& out);
 
+// A fixed-column field: blanks anywhere in it carry no meaning, and a field
+// of blanks only is 0.
+bool parse_field(std::string_view field, int implied_decimals, double& out);
+
 }  // namespace wfmerge

@@ -220,19 +220,9 @@ class Reader {
     std::string_view raw;
     if (rcol_ < rec_.size()) raw = rec_.substr(rcol_, w);
     rcol_ += w;
-    char small[64];
-    std::string big;
-    char* packed = small;
-    if (raw.size() > sizeof small) {
-      big.resize(raw.size());
-      packed = big.data();
-    }
-    std::size_t n = 0;
-    for (char c : raw)
-      if (c != ' ') packed[n++] = c;
     double x = 0.0;
     const int implied = e.op == Op::RealField ? e.b : 0;
-    if (n > 0 && !parse_real(std::string_view(packed, n), implied, x)) bad_value(e, raw);
+    if (!parse_field(raw, implied, x)) bad_value(e, raw);
     seg_->reals[col_ * seg_->stride + off_] = x;
     if (++off_ < seg_->run) return;
     off_ = 0;

@@ -82,12 +82,11 @@ std::uint64_t scaled_round(double ax, int d) {
     e = biased - 1075;
   }
   if (e >= 0) return (m << e) * kPow10[d];
-  const unsigned s = static_cast<unsigned>(-e);
-  const U128 p = static_cast<U128>(m) * kPow10[d];
-  if (s >= 118) return 0;  // p < 2^117: below half a unit
-  const std::uint64_t q = static_cast<std::uint64_t>(p >> s);
-  const U128 rem = p - (static_cast<U128>(q) << s);
-  return rem >= (static_cast<U128>(1) << (s - 1)) ? q + 1 : q;
+  const unsigned sh = static_cast<unsigned>(-e);
+  if (sh >= 118) return 0;  // m * 10^d < 2^117: below half a unit
+  // Adding half a unit before the shift rounds ties away from zero.
+  const U128 p = static_cast<U128>(m) * kPow10[d] + (static_cast<U128>(1) << (sh - 1));
+  return static_cast<std::uint64_t>(p >> sh);
 }
 
 // Lays out sign, integer digits, point and d fraction digits, right-justified.
@@ -109,20 +108,57 @@ void lay_out(char* out, int w, char sign, const char* int_digits, int n_int, con
   std::memcpy(p, frac, static_cast<std::size_t>(d));
 }
 
-template <int D>
-void fixed_fast(char* out, int w, std::uint64_t n, char sign) {
+// The eight decimal digits of v < 10^8 as ASCII bytes, first digit in the
+// lowest byte: the halves, then their hundreds, then their tens are split in
+// parallel lanes of one 64-bit word.
+inline std::uint64_t eight_digits(std::uint32_t v) {
+  const std::uint64_t merged = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7FULL);
+  const std::uint64_t pairs = hundreds | ((merged - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  return digits + 0x3030303030303030ULL;
+}
+
+// Exactly d digits of v < 10^d at p, for d from 8 to 10.
+inline void put_fraction(char* p, std::uint64_t v, int d) {
+  const std::uint64_t head = v / 100000000;
+  const std::uint64_t tail = eight_digits(static_cast<std::uint32_t>(v % 100000000));
+  if (d == 10) {
+    p[0] = static_cast<char>('0' + head / 10);
+    p[1] = static_cast<char>('0' + head % 10);
+  } else if (d == 9) {
+    p[0] = static_cast<char>('0' + head);
+  }
+  std::memcpy(p + (d - 8), &tail, 8);
+}
+
+// Fw.d for the system's two fields, with the width and precision known to
+// the compiler: digits go straight to their columns, then the sign and
+// blanks in front.
+template <int W, int D>
+void fixed_field(char* out, std::uint64_t n, char sign) {
+  static_assert(W <= 24 && D >= 8 && D <= 10 && D + 1 < W);
   constexpr std::uint64_t kScale = kPow10[D];
   const std::uint64_t ip = n / kScale;
-  std::uint64_t fp = n % kScale;
-  char frac[D];
-  for (int i = D - 1; i >= 0; --i) {
-    frac[i] = static_cast<char>('0' + fp % 10);
-    fp /= 10;
+  const std::uint64_t fp = n % kScale;
+  char* const end = out + W;
+  int n_int = 0;
+  for (std::uint64_t t = ip; t != 0; t /= 10) ++n_int;
+  const int len = n_int + 1 + D + (sign != 0 ? 1 : 0);
+  if (len > W) return stars(out, W);
+  std::memset(out, ' ', W - D - 1);
+  put_fraction(end - D, fp, D);
+  char* p = end - D - 1;
+  *p = '.';
+  if (n_int == 0) {
+    if (len < W) *--p = '0';
+  } else {
+    for (std::uint64_t t = ip; t != 0; t /= 10) *--p = static_cast<char>('0' + t % 10);
   }
-  char ibuf[20];
-  char* start = ibuf + 20;
-  if (ip != 0) start = digits_backward(ibuf + 20, ip);
-  lay_out(out, w, sign, start, static_cast<int>(ibuf + 20 - start), frac, D);
+  // The column before the digits holds the sign or stays blank; written
+  // either way, so that a random sign costs no mispredicted branch.
+  if (p > out) p[-1] = sign != 0 ? sign : ' ';
 }
 
 void fixed_general(char* out, int w, std::uint64_t n, int d, char sign) {
@@ -165,7 +201,31 @@ void format_integer(char* out, int w, std::int64_t value, bool plus) {
   place(out, w, start, static_cast<int>(buf + 24 - start));
 }
 
+// The system's fields for values of magnitude below 2^K: every such value
+// that fits the field is here, and the work is a few integer operations on
+// the bits of the double, with no test for NaN or infinity needed.
+template <int W, int D, int K>
+bool fixed_direct(char* out, double value, bool plus) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+  if (biased >= 1023 + K) return false;
+  const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? frac : frac | (std::uint64_t{1} << 52);
+  unsigned sh = 1075 - (biased == 0 ? 1 : biased);  // x = m * 2^-sh, sh > 52 - K
+  if (sh > 127) sh = 127;  // m * 10^D < 2^127 shifts to 0 all the same
+  // Rounded to nearest, ties away from zero: shift all but one of the
+  // discarded bits out, add one and drop the last.
+  const U128 p = static_cast<U128>(m) * kPow10[D];
+  const std::uint64_t n = (static_cast<std::uint64_t>(p >> (sh - 1)) + 1) >> 1;
+  const char sign = (bits >> 63) != 0 ? '-' : (plus ? '+' : 0);
+  fixed_field<W, D>(out, n, sign);
+  return true;
+}
+
 void format_fixed(char* out, int w, int d, double value, bool plus) {
+  if (w == 15 && d == 10 && fixed_direct<15, 10, 14>(out, value, plus)) return;
+  if (w == 14 && d == 8 && fixed_direct<14, 8, 17>(out, value, plus)) return;
   if (std::isnan(value)) return place(out, w, "NaN", 3);
   const bool negative = std::signbit(value);
   const char sign = negative ? '-' : (plus ? '+' : 0);
@@ -182,8 +242,8 @@ void format_fixed(char* out, int w, int d, double value, bool plus) {
   }
   if (d <= 19 && ax < static_cast<double>(kPow10[19 - d])) {
     const std::uint64_t n = scaled_round(ax, d);
-    if (d == 10) return fixed_fast<10>(out, w, n, sign);
-    if (d == 8) return fixed_fast<8>(out, w, n, sign);
+    if (w == 15 && d == 10) return fixed_field<15, 10>(out, n, sign);
+    if (w == 14 && d == 8) return fixed_field<14, 8>(out, n, sign);
     return fixed_general(out, w, n, d, sign);
   }
   // Any value of 10^w or more needs more than w columns (powers of ten up to

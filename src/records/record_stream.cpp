@@ -14,8 +14,8 @@ namespace wfmerge {
 
 namespace {
 
-constexpr std::size_t kInputBlock = std::size_t{1} << 20;   // bytes per read()
-constexpr std::size_t kOutputBlock = std::size_t{1} << 22;  // bytes per write()
+constexpr std::size_t kInputBlock = std::size_t{1} << 17;   // bytes per read()
+constexpr std::size_t kOutputBlock = std::size_t{1} << 17;  // bytes per write()
 
 RecordStream g_console(StreamKind::Console, 6);
 RecordStream g_input(StreamKind::Input, 27);

@@ -1,0 +1,78 @@
+#include "generator.h"
+
+#include <cmath>
+#include <random>
+
+#include "records/records.h"
+
+namespace wfbench {
+
+using namespace wfmerge;
+
+namespace {
+
+// Values carry the 10 decimals a file holds, so a block reads back exactly
+// as generated.
+double ten_decimals(double x) { return std::round(x * 1e10) / 1e10; }
+
+std::vector<std::complex<double>> unitary(std::mt19937_64& rng, std::int32_t n) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const auto nn = static_cast<std::size_t>(n);
+  std::vector<std::complex<double>> q(nn * nn);
+  for (std::size_t c = 0; c < nn; ++c) {
+    std::complex<double>* col = &q[c * nn];
+    for (std::size_t r = 0; r < nn; ++r) col[r] = {u(rng), u(rng)};
+    for (int pass = 0; pass < 2; ++pass) {  // twice, for orthogonality to rounding
+      for (std::size_t p = 0; p < c; ++p) {
+        const std::complex<double>* prev = &q[p * nn];
+        std::complex<double> dot = 0;
+        for (std::size_t r = 0; r < nn; ++r) dot += std::conj(prev[r]) * col[r];
+        for (std::size_t r = 0; r < nn; ++r) col[r] -= dot * prev[r];
+      }
+    }
+    double norm = 0;
+    for (std::size_t r = 0; r < nn; ++r) norm += std::norm(col[r]);
+    norm = std::sqrt(norm);
+    for (std::size_t r = 0; r < nn; ++r) col[r] /= norm;
+  }
+  for (auto& z : q) z = {ten_decimals(z.real()), ten_decimals(z.imag())};
+  return q;
+}
+
+}  // namespace
+
+BlockData make_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int32_t nkpt) {
+  BlockData b;
+  b.nbnd = nbnd;
+  std::mt19937_64 krng(seed);
+  std::uniform_real_distribution<double> half(-0.5, 0.5);
+  for (std::int32_t k = 0; k < 3 * nkpt; ++k) b.kpts.push_back(ten_decimals(half(krng)));
+  std::mt19937_64 rng(seed * 1000003 + static_cast<std::uint64_t>(block));
+  for (std::int32_t k = 0; k < nkpt; ++k) {
+    const auto m = unitary(rng, nbnd);
+    b.matrices.insert(b.matrices.end(), m.begin(), m.end());
+  }
+  return b;
+}
+
+void write_block(const std::string& path, const BlockData& block) {
+  const Where at{"generator", 1};
+  RecordStream& out = output_stream();
+  open_output(path, at);
+  write_free(out, {"Random unitary block written by the wfmerge generator"}, at);
+  const auto nkpt = static_cast<std::int64_t>(block.kpts.size() / 3);
+  WriteList v;
+  write_edited(out, pattern_3i12(), v.integer(nkpt).integer(block.nbnd).integer(block.nbnd), at);
+  const std::int64_t per_k = std::int64_t{block.nbnd} * block.nbnd;
+  for (std::int64_t k = 0; k < nkpt; ++k) {
+    write_free(out, {}, at);
+    v.clear();
+    write_edited(out, pattern_kpoint(), v.reals(block.kpts.data() + 3 * k, 3), at);
+    v.clear();
+    v.reals(reinterpret_cast<const double*>(block.matrices.data() + k * per_k), 2 * per_k);
+    write_edited(out, pattern_element(), v, at);
+  }
+  close_stream(out, at);
+}
+
+}  // namespace wfbench

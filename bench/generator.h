@@ -1,0 +1,27 @@
+// Deterministic unitary-matrix block files for benchmarks and property
+// tests: random complex unitary matrices (Gram-Schmidt of random columns)
+// and k-points in [-0.5, 0.5), written through the record layer exactly as
+// wfmerge writes its own records.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wfbench {
+
+struct BlockData {
+  std::int32_t nbnd = 0;
+  std::vector<double> kpts;                    // 3 per k-point
+  std::vector<std::complex<double>> matrices;  // nbnd*nbnd per k-point, column-major
+};
+
+// The same k-points for every block of one seed; matrices differ per block.
+BlockData make_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int32_t nkpt);
+
+// Writes `block` as a unitary-matrix file named `path` (relative to the
+// current directory).
+void write_block(const std::string& path, const BlockData& block);
+
+}  // namespace wfbench

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# make bench: the whole-merge cases, then the micro-benchmarks.
+set -euo pipefail
+build=$1
+"$build/bench/wfmerge_bench" "$build/wfmerge" "$build/bench/wfmerge_gen"
+"$build/bench/wfmerge_micro" --benchmark_min_time=0.2
