@@ -6,8 +6,9 @@
 // Both sides replace a file of the output's size left by their previous run,
 // as a user's repeated merge does; the cost of freeing the old file's blocks
 // is part of both.
-// their ratio, the merge's peak resident memory beside the dense size of the
-// merged matrices, and the time per output record.
+// their ratio, the same for processor time (user + system, which the disk's
+// own speed does not blur), the merge's peak resident memory beside the
+// dense size of the merged matrices, and the wall time per output record.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 
 struct Measured {
   double seconds;
+  double cpu_seconds;  // user + system
   long max_rss_kb;
 };
 
@@ -52,7 +54,9 @@ Measured run(const std::vector<std::string>& args, const std::string& dir) {
     std::fprintf(stderr, "command failed: %s\n", args[0].c_str());
     std::exit(1);
   }
-  return {s, ru.ru_maxrss};
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return {s, cpu, ru.ru_maxrss};
 }
 
 double median(std::vector<double> v) {
@@ -78,8 +82,9 @@ int main(int argc, char** argv) {
   const int pairs = std::getenv("BENCH_PAIRS") ? std::atoi(std::getenv("BENCH_PAIRS")) : 5;
   const std::vector<Case> cases = {{"medium", 20, {100, 100, 100, 100}},
                                    {"large", 50, {125, 125, 125, 125, 125, 125, 125, 125}}};
-  std::printf("%-7s %8s %10s %10s %7s %11s %11s %9s\n", "case", "records", "merge s",
-              "limit s", "ratio", "peak RSS MB", "dense MB", "ns/record");
+  std::printf("%-7s %8s %8s %8s %6s %10s %10s %9s %11s %9s %9s\n", "case", "records",
+              "merge s", "limit s", "ratio", "merge cpu", "limit cpu", "cpu ratio", "peak RSS MB",
+              "dense MB", "ns/record");
   for (const Case& c : cases) {
     std::string tmpl = (fs::temp_directory_path() / "wfmerge-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) return 1;
@@ -97,19 +102,24 @@ int main(int argc, char** argv) {
     run(gen_args, dir);
     const std::vector<std::string> limit = {
         "sh", "-c", cat + " > /dev/null && cp wann_u.mat copy.mat"};
-    std::vector<double> merge_s, limit_s;
+    std::vector<double> merge_s, limit_s, merge_cpu, limit_cpu;
     long rss = 0;
     for (int p = 0; p < pairs; ++p) {
       const Measured m = run(merge_args, dir);
       merge_s.push_back(m.seconds);
+      merge_cpu.push_back(m.cpu_seconds);
       rss = std::max(rss, m.max_rss_kb);
-      limit_s.push_back(run(limit, dir).seconds);
+      const Measured l = run(limit, dir);
+      limit_s.push_back(l.seconds);
+      limit_cpu.push_back(l.cpu_seconds);
     }
     const double records = 2.0 + c.nkpt * (2.0 + static_cast<double>(n) * n);
     const double dense_mb = 16.0 * n * n * c.nkpt / 1e6;
     const double ms = median(merge_s), ls = median(limit_s);
-    std::printf("%-7s %8.2e %10.3f %10.3f %7.2f %11.1f %11.1f %9.1f\n", c.name, records, ms, ls,
-                ms / ls, rss / 1024.0, dense_mb, ms * 1e9 / records);
+    const double mc = median(merge_cpu), lc = median(limit_cpu);
+    std::printf("%-7s %8.2e %8.3f %8.3f %6.2f %10.3f %10.3f %9.2f %11.1f %9.1f %9.1f\n", c.name,
+                records, ms, ls, ms / ls, mc, lc, mc / lc, rss / 1024.0, dense_mb,
+                ms * 1e9 / records);
     std::fflush(stdout);
     fs::remove_all(dir);
   }

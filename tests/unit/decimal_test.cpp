@@ -1,4 +1,5 @@
 #include "records/decimal.h"
+#include "records/fixed_format.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,52 @@ TEST(ParseReal, TenDecimalFieldsAreNearest) {
     std::from_chars(text, text + std::strlen(text), want);
     ASSERT_TRUE(parse_real(text, 10, got)) << text;
     ASSERT_EQ(bits(want), bits(got)) << text;
+  }
+}
+
+// Fields as the writer lays them out (the fast route) and others (the
+// general route) read to the nearest double, or are refused.
+TEST(ParseField, WrittenFieldsReadBackExactly) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-12, 4);
+  for (int i = 0; i < 200000; ++i) {
+    const double x = u(rng) * std::pow(10.0, scale(rng));
+    for (const auto& [w, d] : {std::pair{15, 10}, std::pair{14, 8}}) {
+      char field[16];
+      wfmerge::format_fixed(field, w, d, x, (i & 1) != 0);
+      const std::string_view f(field, static_cast<std::size_t>(w));
+      if (f.find('*') != std::string_view::npos) continue;
+      std::string text(f.substr(f.find_first_not_of(' ')));
+      if (text[0] == '+') text.erase(0, 1);
+      double want = 0, got = 0;
+      std::from_chars(text.data(), text.data() + text.size(), want);
+      ASSERT_TRUE(wfmerge::parse_field(f, d, got)) << f;
+      ASSERT_EQ(bits(want), bits(got)) << f;
+    }
+  }
+}
+
+TEST(ParseField, Table) {
+  const RealCase good[] = {
+      {"   0.6000000000", 10, 0.6},   {"  -0.8000000000", 10, -0.8},
+      {"9999.9999999999", 10, 9999.9999999999}, {"+999.9999999999", 10, 999.9999999999},
+      {"     6000000000", 10, 0.6},   {"   1 2 . 5     ", 10, 12.5},
+      {"               ", 10, 0.0},   {"", 10, 0.0},
+      {"   0.6000000000 ", 10, 0.6},  // not the written layout: the general route
+      {"  12.34567890", 8, 12.3456789},
+  };
+  for (const auto& c : good) {
+    double v = -1;
+    ASSERT_TRUE(wfmerge::parse_field(c.text, c.implied, v)) << '"' << c.text << '"';
+    EXPECT_EQ(bits(c.expected), bits(v)) << '"' << c.text << '"';
+  }
+  double v = 0;
+  ASSERT_TRUE(wfmerge::parse_field("  -0.0000000000", 10, v));
+  EXPECT_TRUE(v == 0.0 && std::signbit(v));
+  for (const char* bad : {"   0.60000000x0", "  0-.5000000000", "   0.6 -0.8    ", "1.2.3",
+                          "   0.600000000:", "  --0.500000000", "\x01"}) {
+    EXPECT_FALSE(wfmerge::parse_field(bad, 10, v)) << "\"" << bad << "\" read as " << v;
   }
 }
 
