@@ -23,6 +23,9 @@ void prepare() {
   wfmerge::set_run_end_hook(throw_end);
   char tmpl[] = "/tmp/wfmerge-fuzz-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::abort();
+  ::close(null);
 }
 
 void write_input(const std::string& name, const std::uint8_t* data, std::size_t size) {

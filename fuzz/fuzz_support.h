@@ -12,7 +12,8 @@ struct RunEnded {
   int status;
 };
 
-// Installs the run-end hook (once) and moves into a private directory.
+// Installs the run-end hook (once), moves into a private directory and
+// sends standard output (the console) to /dev/null.
 void prepare();
 // Writes the bytes to `name` in that directory.
 void write_input(const std::string& name, const std::uint8_t* data, std::size_t size);

@@ -21,9 +21,12 @@ bool g_do_centres = false;
 }  // namespace
 
 void run_driver() {
+  g_do_u = false;
+  g_do_centres = false;
   const std::int32_t nargs = argument_count();
   if (nargs == 0) quiet_stop();
   const std::uint64_t bytes = static_cast<std::uint64_t>(nargs) * Text256::kLength;
+  release_array(g_filenames);  // a table left by an earlier run in this process
   g_filenames = static_cast<Text256*>(allocate_array(bytes, {kSource, 21}));
   std::uninitialized_default_construct_n(g_filenames, nargs);
 
