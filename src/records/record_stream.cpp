@@ -1,5 +1,6 @@
 // The three record streams: opening, closing, and record access.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,16 @@ int write_all(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+// Holds back the signals that remove an unfinished output file; returns the
+// mask to restore.
+sigset_t block_interruptions() {
+  sigset_t block, previous;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &previous);
+  return previous;
 }
 
 void flush_or_die(RecordStream& s, Where where) {
@@ -85,10 +96,16 @@ void open_output(std::string_view name, Where where) {
   s.file_name = std::string(name);
   s.records = 0;
   s.temp_name = s.file_name + ".wfmerge-XXXXXX";
+  // The temporary file is known to the signal handlers from the moment it
+  // exists: the signals that remove it wait until it is registered.
+  const sigset_t previous = block_interruptions();
   const int fd = ::mkstemp(s.temp_name.data());
+  const int err = errno;
+  if (fd >= 0) register_output_temp(s.temp_name);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) {
     s.temp_name.clear();
-    fatal_io(s, where, 0, "cannot create: " + errno_text(errno));
+    fatal_io(s, where, 0, "cannot create: " + errno_text(err));
   }
   // mkstemp creates the file private; give it the mode an ordinary create has.
   const mode_t mask = ::umask(0);
@@ -98,7 +115,6 @@ void open_output(std::string_view name, Where where) {
   s.connected = true;
   s.fill = 0;
   if (s.buf.size() < kOutputBlock) s.buf.resize(kOutputBlock);
-  register_output_temp(s.temp_name);
 }
 
 void close_stream(RecordStream& s, Where where) {
@@ -114,11 +130,16 @@ void close_stream(RecordStream& s, Where where) {
     const int fd = s.fd;
     s.fd = -1;
     if (::close(fd) != 0) fatal_io(s, where, 0, "write failed: " + errno_text(errno));
-    if (::rename(s.temp_name.c_str(), s.file_name.c_str()) != 0)
-      fatal_io(s, where, 0, "cannot replace the file: " + errno_text(errno));
+    // A signal now either finds the temporary file still registered or the
+    // file in its place, never a half-done replacement.
+    const sigset_t previous = block_interruptions();
+    const int renamed = ::rename(s.temp_name.c_str(), s.file_name.c_str());
+    const int err = errno;
+    if (renamed == 0) register_output_temp({});
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (renamed != 0) fatal_io(s, where, 0, "cannot replace the file: " + errno_text(err));
     s.connected = false;
     s.temp_name.clear();
-    register_output_temp({});
     return;
   }
   flush_or_die(s, where);  // the console stays connected

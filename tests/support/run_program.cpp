@@ -1,11 +1,12 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -15,43 +16,88 @@ extern char** environ;
 
 namespace wftest {
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::string capture = (fs::temp_directory_path() / "wfmerge-run-XXXXXX").string();
-  if (::mkdtemp(capture.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const std::string out_path = capture + "/stdout";
-  const std::string err_path = capture + "/stderr";
+namespace fs = std::filesystem;
 
+Started start_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, const RunOptions& options) {
+  Started st;
+  st.capture = (fs::temp_directory_path() / "wfmerge-run-XXXXXX").string();
+  if (::mkdtemp(st.capture.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string out_path = st.capture + "/stdout";
+  const std::string err_path = st.capture + "/stderr";
+
+  // Everything the child needs is prepared before fork.
+  std::vector<std::string> env_text;
+  bool asan_set = false;
+  for (const auto& e : options.env) asan_set |= e.rfind("ASAN_OPTIONS=", 0) == 0;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!(asan_set && std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)) env_text.emplace_back(*e);
   // A huge allocation must fail as it does without sanitizers.
-  ::setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-
+  if (!asan_set) env_text.emplace_back("ASAN_OPTIONS=allocator_may_return_null=1");
+  for (const auto& e : options.env) env_text.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  int pipe_fds[2] = {-1, -1};
+  if (options.stdout_mode == RunOptions::Stdout::BrokenPipe) {
+    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    ::close(pipe_fds[0]);  // the reader is gone before the writer starts
+  }
+  st.pid = ::fork();
+  if (st.pid < 0) throw std::runtime_error("fork failed");
+  if (st.pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    switch (options.stdout_mode) {
+      case RunOptions::Stdout::Captured: {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        break;
+      }
+      case RunOptions::Stdout::Closed:
+        ::close(1);
+        break;
+      case RunOptions::Stdout::BrokenPipe:
+        ::dup2(pipe_fds[1], 1);
+        break;
+    }
+    if (options.address_space > 0) {
+      const rlimit rl{static_cast<rlim_t>(options.address_space),
+                      static_cast<rlim_t>(options.address_space)};
+      ::setrlimit(RLIMIT_AS, &rl);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  return st;
+}
+
+RunResult finish_program(const Started& st) {
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
+  while (::waitpid(st.pid, &wstatus, 0) < 0) {
   }
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  if (file_exists(st.capture + "/stdout")) r.out = read_file(st.capture + "/stdout");
+  r.err = read_file(st.capture + "/stderr");
   std::error_code ec;
-  fs::remove_all(capture, ec);
+  fs::remove_all(st.capture, ec);
   return r;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, const RunOptions& options) {
+  return finish_program(start_program(program, args, dir, options));
 }
 
 }  // namespace wftest

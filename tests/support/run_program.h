@@ -1,19 +1,38 @@
 // Test support: runs a program in a directory and collects what it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace wftest {
 
 struct RunResult {
-  int status = -1;   // exit status, or 128 + signal number
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
+
+struct RunOptions {
+  enum class Stdout { Captured, Closed, BrokenPipe };
+  Stdout stdout_mode = Stdout::Captured;
+  std::vector<std::string> env;     // extra NAME=VALUE entries
+  long long address_space = 0;      // RLIMIT_AS in bytes; 0 leaves it alone
+};
+
+// A program started and not yet waited for.
+struct Started {
+  pid_t pid = -1;
+  std::string capture;  // directory holding its stdout and stderr
+};
+
+Started start_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, const RunOptions& options = {});
+RunResult finish_program(const Started& started);
 
 // Runs `program` with `args` in `dir`. Standard input is /dev/null.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir);
+                      const std::string& dir, const RunOptions& options = {});
 
 }  // namespace wftest

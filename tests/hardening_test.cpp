@@ -1,0 +1,228 @@
+// Faults, hostile input and interruption: the built binary must end with a
+// clear report or a correct result, leave no temporary file behind, and
+// never damage an earlier output file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "generator.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using wftest::list_dir;
+using wftest::read_file;
+using wftest::RunOptions;
+using wftest::write_file;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+const std::string kEarlier = "an earlier result that must survive\n";
+
+// The benchmark's medium case: four blocks of 100 bands at 20 k-points,
+// about 100 MB of output.
+void make_medium_blocks() {
+  for (int b = 1; b <= 4; ++b)
+    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(5, b, 100, 20));
+}
+
+std::vector<std::string> medium_args() {
+  return {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"};
+}
+
+TEST(FaultInjection, WriteFailingPartWayKeepsTheEarlierFile) {
+  wftest::TempDir dir;
+  make_medium_blocks();
+  write_file("wann_u.mat", kEarlier);
+  const auto before = list_dir(".");
+  RunOptions opt;
+  opt.env = {std::string("LD_PRELOAD=") + FAIL_WRITE_SHIM, "FAIL_WRITE_AFTER=5000000",
+             "ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0"};
+  const auto r = wftest::run_program(WFMERGE_BINARY, medium_args(), dir.path(), opt);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("output file \"wann_u.mat\": write failed: No space left on device"))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("wfmerge: umatrix:19")) << r.err;
+  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+  EXPECT_EQ(before, list_dir("."));  // no temporary file left
+  EXPECT_EQ(std::string::npos, r.out.find("GAME OVER"));
+}
+
+TEST(FaultInjection, RefusedAllocationIsReportedExactly) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  wftest::TempDir dir;
+  write_file("big.mat", "header\n 1 20000 20000\n");
+  write_file("wann_u.mat", kEarlier);
+  RunOptions opt;
+  opt.address_space = 1LL << 30;
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "big.mat"}, dir.path(), opt);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(
+      "wfmerge: umatrix:153: Error allocating 6400000000 bytes: Cannot allocate memory\n",
+      r.err);
+  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+  EXPECT_EQ((std::vector<std::string>{"big.mat", "wann_u.mat"}), list_dir("."));
+}
+
+TEST(FaultInjection, ConsoleThatCannotBeWritten) {
+  wftest::TempDir dir;
+  const std::string examples = EXAMPLES_DIR;
+  std::filesystem::copy_file(examples + "/block1.xyz", "b1.xyz");
+  write_file("wann_centres.xyz", kEarlier);
+  for (const auto mode : {RunOptions::Stdout::Closed, RunOptions::Stdout::BrokenPipe}) {
+    RunOptions opt;
+    opt.stdout_mode = mode;
+    const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "b1.xyz"}, dir.path(), opt);
+    EXPECT_EQ(2, r.status);
+    const char* reason = mode == RunOptions::Stdout::Closed ? "Bad file descriptor" : "Broken pipe";
+    EXPECT_EQ(std::string("wfmerge: driver:21: standard output: write failed: ") + reason + "\n",
+              r.err);
+    EXPECT_EQ(kEarlier, read_file("wann_centres.xyz"));
+    EXPECT_EQ((std::vector<std::string>{"b1.xyz", "wann_centres.xyz"}), list_dir("."));
+  }
+}
+
+// A signal while the merged file is being written removes the unfinished
+// file and ends the run by that signal; the earlier file stays as it was.
+TEST(Interruption, SignalDuringTheWriteRemovesTheTemporaryFile) {
+  wftest::TempDir dir;
+  make_medium_blocks();
+  write_file("wann_u.mat", kEarlier);
+  const auto before = list_dir(".");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const auto started = wftest::start_program(WFMERGE_BINARY, medium_args(), dir.path());
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& name : list_dir("."))
+        writing |= name.rfind("wann_u.mat.wfmerge-", 0) == 0;
+      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(writing) << "the merge never began its output";
+    ::kill(started.pid, sig);
+    const auto r = wftest::finish_program(started);
+    EXPECT_EQ(128 + sig, r.status) << "signal " << sig << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("interrupted")) << r.err;
+    EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+    EXPECT_EQ(before, list_dir("."));
+  }
+}
+
+struct Hostile {
+  const char* name;
+  const char* mode;
+  std::string content;
+  int status;
+  const char* message;  // part of standard error; empty: standard error is empty
+};
+
+std::string garbage() {
+  std::mt19937 rng(11);
+  std::string s(4096, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+TEST(HostileInput, Table) {
+  const Hostile cases[] = {
+      {"garbage.mat", "U", garbage(), 2, "file \"garbage.mat\""},
+      {"long.mat", "U", std::string(10 << 20, 'a'), 2,
+       "umatrix:144: file \"long.mat\": end of file after record 1"},
+      {"quoted.mat", "U",
+       "'Written\nover two records'\n 1 1 1\n\n   0.1000000000  +0.2000000000  +0.3000000000\n"
+       "   1.0000000000  +0.0000000000\n",
+       0, ""},
+      {"nul.mat", "U", std::string("h\n 1\0 1 1\n", 10), 2,
+       "umatrix:144: file \"nul.mat\", record 2: bad value \"1\\x00\" where an integer"},
+      {"max.mat", "U", "h\n 1 2147483647 2147483647\n", 2,
+       "Integer overflow when calculating the amount of memory to allocate"},
+      {"negative_kpoints.mat", "U", "h\n -2 1 1\n", 0, ""},
+      {"negative_bands.mat", "U", "h\n 1 -1 -1\n", 2, "the band count"},
+      {"nul.xyz", "centres", std::string("1\ncomment\nX 0\0 0 0\n", 20), 2,
+       "centres:97: file \"nul.xyz\", record 3: bad value \"0\\x00\" where a real number"},
+      {"count.xyz", "centres", "2147483647\ncomment\nX 0 0 0\n", 2,
+       "centres:67: file \"count.xyz\": end of file after record 3"},
+  };
+  for (const auto& c : cases) {
+    wftest::TempDir dir;
+    const std::string out = std::string(c.mode) == "U" ? "wann_u.mat" : "wann_centres.xyz";
+    write_file(c.name, c.content);
+    write_file(out, kEarlier);
+    const auto r = wftest::run_program(WFMERGE_BINARY, {c.mode, c.name}, dir.path());
+    EXPECT_EQ(c.status, r.status) << c.name << ": " << r.err;
+    if (*c.message == '\0') {
+      EXPECT_EQ("", r.err) << c.name;
+    } else {
+      EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.name << ": " << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(kEarlier, read_file(out)) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{c.name, out}), list_dir(".")) << c.name;
+  }
+}
+
+TEST(HostileInput, NegativeKpointCountGivesHeaderAndCountsOnly) {
+  wftest::TempDir dir;
+  write_file("n.mat", "h\n -2 1 1\n");
+  ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, {"U", "n.mat"}, dir.path()).status);
+  EXPECT_EQ(" Written by tolvik\n          -2           1           1\n", read_file("wann_u.mat"));
+}
+
+TEST(HostileInput, DirectoryAsBlockFile) {
+  wftest::TempDir dir;
+  ::mkdir("adir", 0755);
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "adir"}, dir.path());
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("wfmerge: centres:63: file \"adir\": cannot open for reading: it is a directory\n",
+            r.err);
+}
+
+TEST(HostileInput, OutputFileAsItsOwnBlock) {
+  wftest::TempDir dir;
+  const std::string examples = EXAMPLES_DIR;
+  std::filesystem::copy_file(examples + "/block1.xyz", "b1.xyz");
+  ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, {"centres", "b1.xyz"}, dir.path()).status);
+  const std::string first = read_file("wann_centres.xyz");
+  // The merged file read as the only block gives itself back: its atoms are
+  // re-edited and its comment record is passed over like any other.
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "wann_centres.xyz"}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(first, read_file("wann_centres.xyz"));
+}
+
+TEST(HostileInput, FifoThatGivesNoDataUntilClosed) {
+  wftest::TempDir dir;
+  ASSERT_EQ(0, ::mkfifo("fifo.mat", 0600));
+  const auto started = wftest::start_program(WFMERGE_BINARY, {"U", "fifo.mat"}, dir.path());
+  const int fd = ::open("fifo.mat", O_WRONLY);  // waits for the merge to open it
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::close(fd);
+  const auto r = wftest::finish_program(started);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("umatrix:143: file \"fifo.mat\": end of file after record 0"))
+      << r.err;
+}
+
+}  // namespace
