@@ -5,7 +5,8 @@
 // the output's size), BENCH_PAIRS times (default 5), and prints the medians,
 // Both sides replace a file of the output's size left by their previous run,
 // as a user's repeated merge does; the cost of freeing the old file's blocks
-// is part of both.
+// is part of both. Every timed command starts after a sync, so that neither
+// pays for the other's write-back.
 // their ratio, the same for processor time (user + system, which the disk's
 // own speed does not blur), the merge's peak resident memory beside the
 // dense size of the merged matrices, and the wall time per output record.
@@ -32,6 +33,9 @@ struct Measured {
 };
 
 Measured run(const std::vector<std::string>& args, const std::string& dir) {
+  // Each timed command starts with the disk idle: what an earlier command
+  // left to write back is flushed first, outside the timing.
+  ::sync();
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();

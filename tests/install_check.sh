@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs wfmerge into a temporary prefix with `make install`, then runs the
+# installed binary on the examples and checks the results and the manual page.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+prefix=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+
+make -C "$root" install PREFIX="$prefix" >/dev/null
+test -x "$prefix/bin/wfmerge"
+test -f "$prefix/share/man/man1/wfmerge.1"
+man -l "$prefix/share/man/man1/wfmerge.1" >/dev/null
+
+cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$work"/
+cp "$root"/examples/block1.xyz "$root"/examples/block2.xyz "$work"/
+cd "$work"
+"$prefix/bin/wfmerge" U block1.mat block2.mat >/dev/null
+cmp wann_u.mat "$root/tests/e2e/u_two_blocks/expected/wann_u.mat"
+"$prefix/bin/wfmerge" centres block1.xyz block2.xyz >/dev/null
+cmp wann_centres.xyz "$root/tests/e2e/centres_two_blocks/expected/wann_centres.xyz"
+echo "install check: installed binary and manual page work"
