@@ -13,7 +13,9 @@ namespace {
 
 // Values carry the 10 decimals a file holds, so a block reads back exactly
 // as generated.
-double ten_decimals(double x) { return std::round(x * 1e10) / 1e10; }
+double ten_decimals(double x) {
+  return std::round(x * 1e10) / 1e10;
+}
 
 std::vector<std::complex<double>> unitary(std::mt19937_64& rng, std::int32_t n) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);

@@ -52,8 +52,7 @@ Measured run(const std::vector<std::string>& args, const std::string& dir) {
   int status = 0;
   struct rusage ru {};
   ::wait4(pid, &status, 0, &ru);
-  const double s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "command failed: %s\n", args[0].c_str());
     std::exit(1);
@@ -86,9 +85,9 @@ int main(int argc, char** argv) {
   const int pairs = std::getenv("BENCH_PAIRS") ? std::atoi(std::getenv("BENCH_PAIRS")) : 5;
   const std::vector<Case> cases = {{"medium", 20, {100, 100, 100, 100}},
                                    {"large", 50, {125, 125, 125, 125, 125, 125, 125, 125}}};
-  std::printf("%-7s %8s %8s %8s %6s %10s %10s %9s %11s %9s %9s\n", "case", "records",
-              "merge s", "limit s", "ratio", "merge cpu", "limit cpu", "cpu ratio", "peak RSS MB",
-              "dense MB", "ns/record");
+  std::printf("%-7s %8s %8s %8s %6s %10s %10s %9s %11s %9s %9s\n", "case", "records", "merge s",
+              "limit s", "ratio", "merge cpu", "limit cpu", "cpu ratio", "peak RSS MB", "dense MB",
+              "ns/record");
   for (const Case& c : cases) {
     std::string tmpl = (fs::temp_directory_path() / "wfmerge-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) return 1;
@@ -104,8 +103,8 @@ int main(int argc, char** argv) {
       n += c.bands[b];
     }
     run(gen_args, dir);
-    const std::vector<std::string> limit = {
-        "sh", "-c", cat + " > /dev/null && cp wann_u.mat copy.mat"};
+    const std::vector<std::string> limit = {"sh", "-c",
+                                            cat + " > /dev/null && cp wann_u.mat copy.mat"};
     std::vector<double> merge_s, limit_s, merge_cpu, limit_cpu;
     long rss = 0;
     for (int p = 0; p < pairs; ++p) {

@@ -119,8 +119,8 @@ void BM_FreeCountsRecord(benchmark::State& state) {
   for (auto _ : state) {
     open_input(Text256("counts.txt"), Where{"bench", 1});
     for (int i = 0; i < kRecords; ++i)
-      read_free(input_stream(), {FreeTarget::integer(&a), FreeTarget::integer(&b),
-                                 FreeTarget::integer(&b)},
+      read_free(input_stream(),
+                {FreeTarget::integer(&a), FreeTarget::integer(&b), FreeTarget::integer(&b)},
                 Where{"bench", 2});
     close_stream(input_stream(), Where{"bench", 3});
   }

@@ -11,8 +11,8 @@ using namespace wfmerge;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   wffuzz::prepare();
   if (size < 2) return 0;
-  const int nbnd = data[0] % 6;            // band count of the pretend block
-  const int n = nbnd + data[1] % 4;        // the merged matrix around it
+  const int nbnd = data[0] % 6;      // band count of the pretend block
+  const int n = nbnd + data[1] % 4;  // the merged matrix around it
   wffuzz::write_input("block", data + 2, size - 2);
   std::vector<double> umat(static_cast<std::size_t>(2 * n * n) + 1, 0.0);
   double kpt[3];

@@ -20,10 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FreeTarget targets[4] = {FreeTarget::integer(ints), FreeTarget::integer(ints)};
   for (int k = 0; k < count; ++k) {
     switch ((data[1] >> (2 * k)) & 3) {
-      case 0: targets[k] = FreeTarget::integer(&ints[k]); break;
-      case 1: targets[k] = FreeTarget::real(&reals[k]); break;
-      case 2: targets[k] = FreeTarget::text(&long_text[k]); break;
-      default: targets[k] = FreeTarget::text(short_text[k], 2); break;
+      case 0:
+        targets[k] = FreeTarget::integer(&ints[k]);
+        break;
+      case 1:
+        targets[k] = FreeTarget::real(&reals[k]);
+        break;
+      case 2:
+        targets[k] = FreeTarget::text(&long_text[k]);
+        break;
+      default:
+        targets[k] = FreeTarget::text(short_text[k], 2);
+        break;
     }
   }
   try {

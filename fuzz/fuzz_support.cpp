@@ -13,7 +13,9 @@
 namespace wffuzz {
 
 namespace {
-[[noreturn]] void throw_end(int status) { throw RunEnded{status}; }
+[[noreturn]] void throw_end(int status) {
+  throw RunEnded{status};
+}
 }  // namespace
 
 void prepare() {

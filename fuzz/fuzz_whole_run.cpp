@@ -23,7 +23,9 @@ void limit_output_size() {
   // Counts in a block can ask for a merged file of any size: writes beyond
   // 8 MB fail (and are reported) instead of filling the disk.
   std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit rl {8 << 20, 8 << 20};
+  struct rlimit rl {
+    8 << 20, 8 << 20
+  };
   setrlimit(RLIMIT_FSIZE, &rl);
 }
 
@@ -43,10 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string mode;
   const std::string& selector = parts[0];
   switch (selector.empty() ? 0 : static_cast<std::uint8_t>(selector[0]) % 4) {
-    case 0: mode = "U"; break;
-    case 1: mode = "centres"; break;
-    case 2: mode = selector.substr(1, 300); break;
-    default: mode = "U   "; break;
+    case 0:
+      mode = "U";
+      break;
+    case 1:
+      mode = "centres";
+      break;
+    case 2:
+      mode = selector.substr(1, 300);
+      break;
+    default:
+      mode = "U   ";
+      break;
   }
   std::vector<std::string> args = {"wfmerge", mode};
   for (std::size_t b = 1; b < parts.size(); ++b) {

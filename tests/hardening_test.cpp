@@ -1,13 +1,13 @@
 // Faults, hostile input and interruption: the built binary must end with a
 // clear report or a correct result, leave no temporary file behind, and
 // never damage an earlier output file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -76,9 +76,8 @@ TEST(FaultInjection, RefusedAllocationIsReportedExactly) {
   opt.address_space = 1LL << 30;
   const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "big.mat"}, dir.path(), opt);
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ(
-      "wfmerge: umatrix:153: Error allocating 6400000000 bytes: Cannot allocate memory\n",
-      r.err);
+  EXPECT_EQ("wfmerge: umatrix:153: Error allocating 6400000000 bytes: Cannot allocate memory\n",
+            r.err);
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
   EXPECT_EQ((std::vector<std::string>{"big.mat", "wann_u.mat"}), list_dir("."));
 }
@@ -113,8 +112,7 @@ TEST(Interruption, SignalDuringTheWriteRemovesTheTemporaryFile) {
     bool writing = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!writing && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& name : list_dir("."))
-        writing |= name.rfind("wann_u.mat.wfmerge-", 0) == 0;
+      for (const auto& name : list_dir(".")) writing |= name.rfind("wann_u.mat.wfmerge-", 0) == 0;
       if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_TRUE(writing) << "the merge never began its output";

@@ -11,7 +11,9 @@ namespace wfmerge {
 namespace {
 
 constexpr const char* kSource = "centres";
-constexpr Where at(int line) { return {kSource, line}; }
+constexpr Where at(int line) {
+  return {kSource, line};
+}
 
 // The count record and the comment record that open every block file.
 void read_heading(std::int32_t& nsites, Text256& token, int count_line, int comment_line) {
@@ -29,8 +31,8 @@ void merge_centres(std::int32_t nargs, Text256* filenames) {
   RecordStream& con = console();
   RecordStream& in = input_stream();
   // ncentres[i]: centres of argument i's file; ncentres[1]: the running total.
-  auto* ncentres = static_cast<std::int32_t*>(
-      allocate_array(4 * static_cast<std::uint64_t>(nargs), at(60)));
+  auto* ncentres =
+      static_cast<std::int32_t*>(allocate_array(4 * static_cast<std::uint64_t>(nargs), at(60)));
   const auto centres_of = [&](std::int32_t i) -> std::int32_t& { return ncentres[i - 1]; };
   std::int32_t nsites = 0;
   Text256 token;
@@ -104,8 +106,7 @@ void merge_centres(std::int32_t nargs, Text256* filenames) {
   write_free(out, {"Wannier centres, written by tolvik"}, at(112));
   for (std::int32_t s = 0; s < total; ++s) {
     values.clear();
-    write_edited(out, pattern_centre(), values.reals(centre_xyz + 3 * std::int64_t{s}, 3),
-                 at(114));
+    write_edited(out, pattern_centre(), values.reals(centre_xyz + 3 * std::int64_t{s}, 3), at(114));
   }
   for (std::int32_t j = 0; j < natoms; ++j) {
     values.clear();

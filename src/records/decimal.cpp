@@ -1,39 +1,24 @@
 #include "records/decimal.h"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+
+#include "records/powers_of_ten.h"
 
 namespace wfmerge {
 
 namespace {
 
-constexpr double kExact10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-constexpr std::uint64_t kPow10Int[16] = {1ULL,
-                                         10ULL,
-                                         100ULL,
-                                         1000ULL,
-                                         10000ULL,
-                                         100000ULL,
-                                         1000000ULL,
-                                         10000000ULL,
-                                         100000000ULL,
-                                         1000000000ULL,
-                                         10000000000ULL,
-                                         100000000000ULL,
-                                         1000000000000ULL,
-                                         10000000000000ULL,
-                                         100000000000000ULL,
-                                         1000000000000000ULL};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_nocase(std::string_view s, std::string_view word) {
   if (s.size() != word.size()) return false;
@@ -98,9 +83,9 @@ bool parse_real(std::string_view s, int implied_decimals, double& out) {
   // Mantissa: significant digits (leading zeros dropped) and the place of
   // the point.
   std::uint64_t m = 0;
-  int sig = 0;            // significant digits seen
-  int kept = 0;           // digits held exactly in m (at most 19)
-  long point_shift = 0;   // digits after the point
+  int sig = 0;           // significant digits seen
+  int kept = 0;          // digits held exactly in m (at most 19)
+  long point_shift = 0;  // digits after the point
   bool seen_point = false, any_digit = false;
   std::size_t first_sig = std::string_view::npos;
   for (; i < s.size(); ++i) {
@@ -128,8 +113,10 @@ bool parse_real(std::string_view s, int implied_decimals, double& out) {
   long exponent = 0;
   if (i < s.size()) {
     const char c = lower(s[i]);
-    if (c == 'e' || c == 'd') ++i;
-    else if (c != '+' && c != '-') return false;
+    if (c == 'e' || c == 'd')
+      ++i;
+    else if (c != '+' && c != '-')
+      return false;
     bool exp_negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
     if (i == s.size()) return false;
@@ -208,7 +195,7 @@ bool written_layout(std::string_view f, int d, double& out) {
   }
   if (ip >= 100000) return false;
   // ip * 10^d + frac < 10^20 / ... : at most 5 + 15 digits; keep to 2^53.
-  const std::uint64_t m = ip * kPow10Int[d] + frac;
+  const std::uint64_t m = ip * kPow10[d] + frac;
   if (m > (std::uint64_t{1} << 53)) return false;
   const double v = static_cast<double>(m) / kExact10[d];
   out = negative ? -v : v;

@@ -241,7 +241,9 @@ WriteList& WriteList::integer(std::int64_t v) {
   segments_.push_back(s);
   return *this;
 }
-WriteList& WriteList::real(double v) { return repeat(v, 1); }
+WriteList& WriteList::real(double v) {
+  return repeat(v, 1);
+}
 WriteList& WriteList::reals(const double* p, std::int64_t count) {
   return strided(p, count, 1, count);
 }

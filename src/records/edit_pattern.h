@@ -59,13 +59,13 @@ class EditPattern {
 };
 
 // The system's seven patterns, each built once.
-const EditPattern& pattern_i6();           // (i6)
-const EditPattern& pattern_3i12();         // (3I12)
-const EditPattern& pattern_kpoint();       // (f15.10,sp,f15.10,sp,f15.10)
-const EditPattern& pattern_element();      // (f15.10,sp,f15.10)
-const EditPattern& pattern_centre();       // ("X",6x,3(f14.8,3x))
-const EditPattern& pattern_atom();         // (a2,5x,3(f14.8,3x))
-const EditPattern& pattern_game_over();    // (/, " GAME OVER", /)
+const EditPattern& pattern_i6();         // (i6)
+const EditPattern& pattern_3i12();       // (3I12)
+const EditPattern& pattern_kpoint();     // (f15.10,sp,f15.10,sp,f15.10)
+const EditPattern& pattern_element();    // (f15.10,sp,f15.10)
+const EditPattern& pattern_centre();     // ("X",6x,3(f14.8,3x))
+const EditPattern& pattern_atom();       // (a2,5x,3(f14.8,3x))
+const EditPattern& pattern_game_over();  // (/, " GAME OVER", /)
 
 // The values of one edited write, in order. Arrays are referenced, not
 // copied: `strided` walks `cols` runs of `run` doubles, `stride` apart.

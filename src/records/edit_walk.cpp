@@ -89,8 +89,11 @@ void walk(const EditPattern& p, Visitor& v) {
 class Writer {
  public:
   Writer(RecordStream& s, const EditPattern& p, const WriteList& values, Where where)
-      : s_(s), p_(p), seg_(values.segments().data()),
-        end_(values.segments().data() + values.segments().size()), where_(where) {}
+      : s_(s),
+        p_(p),
+        seg_(values.segments().data()),
+        end_(values.segments().data() + values.segments().size()),
+        where_(where) {}
 
   void start() { reset(); }
   bool has_value() const { return seg_ != end_; }
@@ -100,19 +103,27 @@ class Writer {
     using K = WriteList::Segment::Kind;
     switch (seg_->kind) {
       case K::Integer:
-        if (e.op == Op::IntField) format_integer(out, e.a, seg_->integer, plus_);
-        else if (e.op == Op::RealField) format_fixed(out, e.a, e.b, static_cast<double>(seg_->integer), plus_);
-        else std::memset(out, '*', static_cast<std::size_t>(e.a));
+        if (e.op == Op::IntField)
+          format_integer(out, e.a, seg_->integer, plus_);
+        else if (e.op == Op::RealField)
+          format_fixed(out, e.a, e.b, static_cast<double>(seg_->integer), plus_);
+        else
+          std::memset(out, '*', static_cast<std::size_t>(e.a));
         break;
       case K::Text:
-        if (e.op == Op::TextField) put_text(out, e.a, seg_->text, seg_->run);
-        else std::memset(out, '*', static_cast<std::size_t>(e.a));
+        if (e.op == Op::TextField)
+          put_text(out, e.a, seg_->text, seg_->run);
+        else
+          std::memset(out, '*', static_cast<std::size_t>(e.a));
         break;
       case K::Reals:
       case K::Repeat: {
-        const double x = seg_->kind == K::Repeat ? seg_->value : seg_->reals[col_ * seg_->stride + off_];
-        if (e.op == Op::RealField) format_fixed(out, e.a, e.b, x, plus_);
-        else std::memset(out, '*', static_cast<std::size_t>(e.a));
+        const double x =
+            seg_->kind == K::Repeat ? seg_->value : seg_->reals[col_ * seg_->stride + off_];
+        if (e.op == Op::RealField)
+          format_fixed(out, e.a, e.b, x, plus_);
+        else
+          std::memset(out, '*', static_cast<std::size_t>(e.a));
         break;
       }
     }
@@ -207,8 +218,10 @@ class Writer {
 class Reader {
  public:
   Reader(RecordStream& s, const ReadList& targets, Where where)
-      : s_(s), seg_(targets.segments().data()),
-        end_(targets.segments().data() + targets.segments().size()), where_(where) {}
+      : s_(s),
+        seg_(targets.segments().data()),
+        end_(targets.segments().data() + targets.segments().size()),
+        where_(where) {}
 
   void start() { slash(); }
   bool has_value() const { return seg_ != end_; }
@@ -243,9 +256,9 @@ class Reader {
  private:
   [[noreturn]] void bad_value(const EditPattern::Element& e, std::string_view raw) {
     const std::size_t first = rcol_ - static_cast<std::size_t>(e.a) + 1;
-    std::string kind = e.op == Op::RealField
-                           ? "a real number (F" + std::to_string(e.a) + "." + std::to_string(e.b) + ")"
-                           : "a number";
+    std::string kind = e.op == Op::RealField ? "a real number (F" + std::to_string(e.a) + "." +
+                                                   std::to_string(e.b) + ")"
+                                             : "a number";
     fatal_io(s_, where_, s_.records,
              "bad value " + quoted(raw) + " in columns " + std::to_string(first) + "-" +
                  std::to_string(rcol_) + ", where " + kind + " was expected");

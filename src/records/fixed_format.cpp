@@ -5,38 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "records/powers_of_ten.h"
+
 namespace wfmerge {
 
 namespace {
 
 __extension__ typedef unsigned __int128 U128;  // the compilers' 128-bit integer
 
-constexpr std::uint64_t kPow10[20] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL,
-                                      10000000000000000ULL,
-                                      100000000000000000ULL,
-                                      1000000000000000000ULL,
-                                      10000000000000000000ULL};
-
-constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+void stars(char* out, int w) {
+  std::memset(out, '*', static_cast<std::size_t>(w));
+}
 
 // Right-justifies `text` in w columns, or asterisks when it does not fit.
 void place(char* out, int w, const char* text, int len) {
@@ -178,7 +157,8 @@ void fixed_general(char* out, int w, std::uint64_t n, int d, char sign) {
 // Any width and precision: the standard library's exact fixed conversion.
 void fixed_slow(char* out, int w, double ax, int d, char sign) {
   std::string buf(static_cast<std::size_t>(d) + 400, '\0');
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), ax, std::chars_format::fixed, d);
+  const auto r =
+      std::to_chars(buf.data(), buf.data() + buf.size(), ax, std::chars_format::fixed, d);
   const char* dot = static_cast<const char*>(std::memchr(buf.data(), '.', r.ptr - buf.data()));
   if (dot == nullptr) dot = r.ptr;  // only when d is 0
   const int n_int_all = static_cast<int>(dot - buf.data());
@@ -213,7 +193,7 @@ bool fixed_direct(char* out, double value, bool plus) {
   const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t m = biased == 0 ? frac : frac | (std::uint64_t{1} << 52);
   unsigned sh = 1075 - (biased == 0 ? 1 : biased);  // x = m * 2^-sh, sh > 52 - K
-  if (sh > 127) sh = 127;  // m * 10^D < 2^127 shifts to 0 all the same
+  if (sh > 127) sh = 127;                           // m * 10^D < 2^127 shifts to 0 all the same
   // Rounded to nearest, ties away from zero: shift all but one of the
   // discarded bits out, add one and drop the last.
   const U128 p = static_cast<U128>(m) * kPow10[D];
@@ -248,7 +228,7 @@ void format_fixed(char* out, int w, int d, double value, bool plus) {
   }
   // Any value of 10^w or more needs more than w columns (powers of ten up to
   // 10^22 are exact doubles).
-  if (w <= 22 && ax >= kPow10Double[w]) return stars(out, w);
+  if (w <= 22 && ax >= kExact10[w]) return stars(out, w);
   fixed_slow(out, w, ax, d, sign);
 }
 

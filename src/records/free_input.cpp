@@ -8,8 +8,12 @@ namespace wfmerge {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool ends_value(char c) {
+  return is_blank(c) || c == ',' || c == '/';
+}
 
 class FreeReader {
  public:

@@ -22,7 +22,9 @@ RecordStream g_console(StreamKind::Console, 6);
 RecordStream g_input(StreamKind::Input, 27);
 RecordStream g_output(StreamKind::Output, 40);
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // Writes all of `data`, retrying after short writes and interruptions.
 // Returns 0 or the errno of the failure.
@@ -66,8 +68,12 @@ RecordStream& console() {
   }
   return g_console;
 }
-RecordStream& input_stream() { return g_input; }
-RecordStream& output_stream() { return g_output; }
+RecordStream& input_stream() {
+  return g_input;
+}
+RecordStream& output_stream() {
+  return g_output;
+}
 
 void open_input(const Text256& name, Where where) {
   RecordStream& s = g_input;
@@ -174,8 +180,8 @@ void emit_record_repeated(RecordStream& s, std::string_view chars, std::int64_t 
       flush_or_die(s, where);
       room = s.buf.size() / len;
     }
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::int64_t>(count, static_cast<std::int64_t>(room)));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(room)));
     // Place one copy, then double the copied run until n copies stand.
     char* p = s.buf.data() + s.fill;
     if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
@@ -197,7 +203,8 @@ std::string_view take_record(RecordStream& s, Where where) {
     if (s.scan < s.end) {
       const void* nl = std::memchr(s.buf.data() + s.scan, '\n', s.end - s.scan);
       if (nl != nullptr) {
-        const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nl) - s.buf.data());
+        const std::size_t pos =
+            static_cast<std::size_t>(static_cast<const char*>(nl) - s.buf.data());
         std::size_t len = pos - s.begin;
         if (len > 0 && s.buf[pos - 1] == '\r') --len;
         const std::string_view rec(s.buf.data() + s.begin, len);

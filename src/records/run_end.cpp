@@ -83,10 +83,16 @@ void register_output_temp(std::string_view path) {
   g_temp_set = 1;
 }
 
-void set_run_end_hook(RunEndHook hook) { g_hook = hook; }
+void set_run_end_hook(RunEndHook hook) {
+  g_hook = hook;
+}
 
-void quiet_stop() { finish(0, true); }
-void normal_end() { finish(0, true); }
+void quiet_stop() {
+  finish(0, true);
+}
+void normal_end() {
+  finish(0, true);
+}
 
 void* allocate_array(std::uint64_t bytes, Where where) {
   const std::uint64_t ask = bytes == 0 ? 1 : bytes;
@@ -102,7 +108,9 @@ void* allocate_array(std::uint64_t bytes, Where where) {
   return p;
 }
 
-void release_array(void* storage) { std::free(storage); }
+void release_array(void* storage) {
+  std::free(storage);
+}
 
 void fatal_overflow() {
   write_stderr(

@@ -16,7 +16,7 @@ class RecordStream {
   RecordStream(StreamKind kind, int number) : kind(kind), number(number) {}
 
   StreamKind kind;
-  int number;            // 6 console, 27 input, 40 output
+  int number;             // 6 console, 27 input, 40 output
   std::string file_name;  // trimmed name; empty for the console
   bool connected = false;
   int fd = -1;

@@ -11,7 +11,9 @@ void store_padded(char* dest, int length, std::string_view value) {
   std::memset(dest + n, ' ', static_cast<std::size_t>(length) - n);
 }
 
-void Text256::assign(std::string_view s) { store_padded(chars_.data(), kLength, s); }
+void Text256::assign(std::string_view s) {
+  store_padded(chars_.data(), kLength, s);
+}
 
 static std::string_view trim_right(std::string_view s) {
   std::size_t n = s.size();

@@ -12,7 +12,9 @@ namespace wfmerge {
 namespace {
 
 constexpr const char* kSource = "umatrix";
-constexpr Where at(int line) { return {kSource, line}; }
+constexpr Where at(int line) {
+  return {kSource, line};
+}
 
 // What pass 1 learnt of one block, checked again in pass 2.
 struct Block {
@@ -110,8 +112,8 @@ void merge_u(std::int32_t nargs, Text256* filenames) {
   // Zero-filled by the system page by page as it is touched: the clearing.
   auto* umat = static_cast<double*>(allocate_array(umat_bytes, at(153)));
   const std::int32_t kpoints = std::max(nkpt, 0);
-  auto* kpt = static_cast<double*>(
-      allocate_array(24 * static_cast<std::uint64_t>(kpoints), at(154)));
+  auto* kpt =
+      static_cast<double*>(allocate_array(24 * static_cast<std::uint64_t>(kpoints), at(154)));
 
   // Pass 2: every block's k-points and matrices into their places.
   ReadList targets;

@@ -19,6 +19,8 @@ void open_text_input(const std::string& content) {
   wfmerge::open_input(wfmerge::Text256("in.txt"), Where{"test", 3});
 }
 
-void close_input() { wfmerge::close_stream(wfmerge::input_stream(), Where{"test", 4}); }
+void close_input() {
+  wfmerge::close_stream(wfmerge::input_stream(), Where{"test", 4});
+}
 
 }  // namespace wftest

@@ -17,8 +17,8 @@ struct RunResult {
 struct RunOptions {
   enum class Stdout { Captured, Closed, BrokenPipe };
   Stdout stdout_mode = Stdout::Captured;
-  std::vector<std::string> env;     // extra NAME=VALUE entries
-  long long address_space = 0;      // RLIMIT_AS in bytes; 0 leaves it alone
+  std::vector<std::string> env;  // extra NAME=VALUE entries
+  long long address_space = 0;   // RLIMIT_AS in bytes; 0 leaves it alone
 };
 
 // A program started and not yet waited for.

@@ -39,7 +39,9 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
-bool file_exists(const std::string& path) { return fs::exists(path); }
+bool file_exists(const std::string& path) {
+  return fs::exists(path);
+}
 
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;

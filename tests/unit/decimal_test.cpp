@@ -1,5 +1,4 @@
 #include "records/decimal.h"
-#include "records/fixed_format.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include <limits>
 #include <random>
 #include <string>
+
+#include "records/fixed_format.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(ParseReal, Table) {
 }
 
 TEST(ParseReal, RejectsWhatIsNotANumber) {
-  for (const char* bad : {"", "+", "-", ".", "1.2.3", "1e", "1e+", "1E-", "abc", "0.6-0.8",
-                          "1x", "1.0f", "--1", "1e5.0", "in", "nanx", "-NaN", "1,5", "0x10"}) {
+  for (const char* bad : {"", "+", "-", ".", "1.2.3", "1e", "1e+", "1E-", "abc", "0.6-0.8", "1x",
+                          "1.0f", "--1", "1e5.0", "in", "nanx", "-NaN", "1,5", "0x10"}) {
     double v = 7.0;
     EXPECT_FALSE(parse_real(bad, 10, v)) << bad;
   }
@@ -141,10 +142,14 @@ TEST(ParseField, WrittenFieldsReadBackExactly) {
 
 TEST(ParseField, Table) {
   const RealCase good[] = {
-      {"   0.6000000000", 10, 0.6},   {"  -0.8000000000", 10, -0.8},
-      {"9999.9999999999", 10, 9999.9999999999}, {"+999.9999999999", 10, 999.9999999999},
-      {"     6000000000", 10, 0.6},   {"   1 2 . 5     ", 10, 12.5},
-      {"               ", 10, 0.0},   {"", 10, 0.0},
+      {"   0.6000000000", 10, 0.6},
+      {"  -0.8000000000", 10, -0.8},
+      {"9999.9999999999", 10, 9999.9999999999},
+      {"+999.9999999999", 10, 999.9999999999},
+      {"     6000000000", 10, 0.6},
+      {"   1 2 . 5     ", 10, 12.5},
+      {"               ", 10, 0.0},
+      {"", 10, 0.0},
       {"   0.6000000000 ", 10, 0.6},  // not the written layout: the general route
       {"  12.34567890", 8, 12.3456789},
   };
@@ -163,16 +168,19 @@ TEST(ParseField, Table) {
 }
 
 TEST(ParseInteger, Table) {
-  const std::pair<const char*, std::int32_t> good[] = {
-      {"42", 42}, {"-2147483648", -2147483647 - 1}, {"2147483647", 2147483647}, {"+7", 7},
-      {"007", 7}, {"-0", 0}};
+  const std::pair<const char*, std::int32_t> good[] = {{"42", 42},
+                                                       {"-2147483648", -2147483647 - 1},
+                                                       {"2147483647", 2147483647},
+                                                       {"+7", 7},
+                                                       {"007", 7},
+                                                       {"-0", 0}};
   for (const auto& [text, want] : good) {
     std::int32_t v = 1;
     ASSERT_TRUE(parse_integer(text, v)) << text;
     EXPECT_EQ(want, v) << text;
   }
-  for (const char* bad : {"2147483648", "-2147483649", "99999999999999999999", "1.0", "", "-",
-                          "4a", "1e3", " 1"}) {
+  for (const char* bad :
+       {"2147483648", "-2147483649", "99999999999999999999", "1.0", "", "-", "4a", "1e3", " 1"}) {
     std::int32_t v = 1;
     EXPECT_FALSE(parse_integer(bad, v)) << bad;
   }

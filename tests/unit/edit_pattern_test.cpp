@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "records/edit_pattern.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -9,16 +9,13 @@ using wfmerge::EditPattern;
 TEST(EditPattern, SystemPatternsParse) {
   struct Case {
     const EditPattern& p;
-    int fields;  // field elements as written: a group's are not repeated
+    int fields;        // field elements as written: a group's are not repeated
     int reversion_op;  // -1: start of the pattern
     int pass_values;
   } cases[] = {
-      {wfmerge::pattern_i6(), 1, -1, 1},
-      {wfmerge::pattern_3i12(), 3, -1, 3},
-      {wfmerge::pattern_kpoint(), 3, -1, 3},
-      {wfmerge::pattern_element(), 2, -1, 2},
-      {wfmerge::pattern_centre(), 1, 2, 3},
-      {wfmerge::pattern_atom(), 2, 2, 3},
+      {wfmerge::pattern_i6(), 1, -1, 1},        {wfmerge::pattern_3i12(), 3, -1, 3},
+      {wfmerge::pattern_kpoint(), 3, -1, 3},    {wfmerge::pattern_element(), 2, -1, 2},
+      {wfmerge::pattern_centre(), 1, 2, 3},     {wfmerge::pattern_atom(), 2, 2, 3},
       {wfmerge::pattern_game_over(), 0, -1, 0},
   };
   for (const auto& c : cases) {
@@ -50,9 +47,9 @@ TEST(EditPattern, NotationVariants) {
 }
 
 TEST(EditPattern, RejectsMalformedText) {
-  for (const char* text : {"", "i6", "(i6", "(i)", "(f15)", "(f15.)", "(x)", "(i6 i6)", "(q3)",
-                           "(\"open)", "(i0)", "(i6))", "(,i6)", "(1(2(3(4(5(6(7(8(9(1(2(3(4(5(6(7(i1)))))))))))))))))",
-                           "(100001i2)"}) {
+  for (const char* text :
+       {"", "i6", "(i6", "(i)", "(f15)", "(f15.)", "(x)", "(i6 i6)", "(q3)", "(\"open)", "(i0)",
+        "(i6))", "(,i6)", "(1(2(3(4(5(6(7(8(9(1(2(3(4(5(6(7(i1)))))))))))))))))", "(100001i2)"}) {
     std::string error;
     EXPECT_FALSE(EditPattern::parse(text, &error).has_value()) << text;
     EXPECT_FALSE(error.empty()) << text;

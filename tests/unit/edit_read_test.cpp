@@ -65,8 +65,7 @@ TEST(ReadEdited, OneRecordPerComplexValueIntoAStridedSlice) {
   read_edited(input_stream(), pattern_element(), t, kAt);
   EXPECT_EQ("next", take_record(input_stream(), kAt));
   close_input();
-  const std::vector<double> want = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 4,
-                                    -1, -1, 5,  6,  7,  8};
+  const std::vector<double> want = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 4, -1, -1, 5, 6, 7, 8};
   EXPECT_EQ(want, m);
 }
 

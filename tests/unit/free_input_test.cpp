@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -17,7 +16,9 @@ using wftest::open_text_input;
 constexpr Where kAt{"test", 64};
 
 // What is left for the next statement: the record after the statement's last.
-std::string next_record() { return std::string(take_record(input_stream(), kAt)); }
+std::string next_record() {
+  return std::string(take_record(input_stream(), kAt));
+}
 
 TEST(ReadFree, TextItems) {
   wftest::TempDir dir;

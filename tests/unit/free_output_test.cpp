@@ -20,15 +20,22 @@ TEST(WriteFree, LayoutOfItems) {
     const char* expected;
   } cases[] = {
       {[] { write_free(output_stream(), {}, kAt); }, "\n"},
-      {[] { write_free(output_stream(), {"Merging ", 0, " blocks"}, kAt); },
+      {[] {
+         write_free(output_stream(), {"Merging ", 0, " blocks"}, kAt);
+       },
        " Merging            0  blocks\n"},
-      {[&] { write_free(output_stream(), {"a", blank.trimmed(), "b"}, kAt); }, " ab\n"},
       {[&] {
-         write_free(output_stream(),
-                    {"block # ", 3, "file = ", name.trimmed(), " ncentres = ", 5}, kAt);
+         write_free(output_stream(), {"a", blank.trimmed(), "b"}, kAt);
+       },
+       " ab\n"},
+      {[&] {
+         write_free(output_stream(), {"block # ", 3, "file = ", name.trimmed(), " ncentres = ", 5},
+                    kAt);
        },
        " block #            3 file = b1.mat ncentres =            5\n"},
-      {[] { write_free(output_stream(), {1, -2147483647 - 1}, kAt); },
+      {[] {
+         write_free(output_stream(), {1, -2147483647 - 1}, kAt);
+       },
        "           1 -2147483648\n"},
       {[] { write_free(output_stream(), {"it's \"quoted\""}, kAt); }, " it's \"quoted\"\n"},
       {[&] { write_free(output_stream(), {blank.trimmed()}, kAt); }, " \n"},

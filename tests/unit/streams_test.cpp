@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -32,8 +31,9 @@ TEST(Streams, OutputReplacesALongerFileOnlyWhenClosed) {
 TEST(Streams, RepeatedRecordsEqualSingleRecords) {
   wftest::TempDir dir;
   for (std::int64_t count : {0, 1, 2, 7, 300000}) {
-    const std::string a = wftest::written_by(
-        [&] { emit_record_repeated(output_stream(), "  +0.0000000000  +0.0000000000", count, kAt); });
+    const std::string a = wftest::written_by([&] {
+      emit_record_repeated(output_stream(), "  +0.0000000000  +0.0000000000", count, kAt);
+    });
     const std::string b = wftest::written_by([&] {
       for (std::int64_t i = 0; i < count; ++i)
         emit_record(output_stream(), "  +0.0000000000  +0.0000000000", kAt);

@@ -24,9 +24,15 @@ TEST(Text256, MatchingRule) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"U", "U", true},          {"U   ", "U", true},     {"u", "U", false},
-      {" U", "U", false},        {"U\t", "U", false},     {"", "U", false},
-      {"centres", "centres", true}, {"Centres", "centres", false}, {"", "", true},
+      {"U", "U", true},
+      {"U   ", "U", true},
+      {"u", "U", false},
+      {" U", "U", false},
+      {"U\t", "U", false},
+      {"", "U", false},
+      {"centres", "centres", true},
+      {"Centres", "centres", false},
+      {"", "", true},
       {"centres ", "centres", true},
   };
   for (const auto& c : cases)
