@@ -223,4 +223,37 @@ TEST(HostileInput, FifoThatGivesNoDataUntilClosed) {
       << r.err;
 }
 
+// A block file that reads differently in the second pass (here a FIFO fed
+// twice) must not place data by counts the arrays were not sized for.
+TEST(HostileInput, BlockFileThatChangesBetweenThePasses) {
+  wftest::TempDir dir;
+  ASSERT_EQ(0, ::mkfifo("changing.mat", 0600));
+  write_file("wann_u.mat", kEarlier);
+  const auto started = wftest::start_program(WFMERGE_BINARY, {"U", "changing.mat"}, dir.path());
+  bool second = false;
+  for (const std::string content : {"first\n 1 1 1\n", "second\n 1 3 3\n"}) {
+    if (second) {
+      // The second pass opens the file only after the first has closed it
+      // and reported the sizes.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (read_file(started.capture + "/stdout").find("Final # of kpoints") ==
+                 std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    second = true;
+    const int fd = ::open("changing.mat", O_WRONLY);  // waits for the merge to open it
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(content.size()), ::write(fd, content.data(), content.size()));
+    ::close(fd);
+  }
+  const auto r = wftest::finish_program(started);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("umatrix:161: file \"changing.mat\": the file changed during the merge: "
+                       "its counts record now gives 1 k-points and 3 bands, where it gave 1 and 1"))
+      << r.err;
+  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+}
+
 }  // namespace
