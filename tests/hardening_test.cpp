@@ -82,6 +82,21 @@ TEST(FaultInjection, RefusedAllocationIsReportedExactly) {
   EXPECT_EQ((std::vector<std::string>{"big.mat", "wann_u.mat"}), list_dir("."));
 }
 
+TEST(FaultInjection, RecordTooLongForMemory) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  wftest::TempDir dir;
+  write_file("long.mat", std::string(300 << 20, 'a'));  // one record of 300 MB, no line feed
+  write_file("wann_u.mat", kEarlier);
+  RunOptions opt;
+  opt.address_space = 256LL << 20;
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "long.mat"}, dir.path(), opt);
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("umatrix:143: file \"long.mat\", record 1: a record of "))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("bytes is too long to hold")) << r.err;
+  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+}
+
 TEST(FaultInjection, ConsoleThatCannotBeWritten) {
   wftest::TempDir dir;
   const std::string examples = EXAMPLES_DIR;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "records/run_end_internal.h"
 #include "records/stream_internal.h"
@@ -49,6 +50,17 @@ sigset_t block_interruptions() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
   ::sigprocmask(SIG_BLOCK, &block, &previous);
   return previous;
+}
+
+// Room for a record longer than the buffer: the buffer doubles, and a
+// record too long for memory is a fatal report, not an exception.
+void grow_for_long_record(RecordStream& s, Where where) {
+  try {
+    s.buf.resize(s.buf.size() * 2);
+  } catch (const std::bad_alloc&) {
+    fatal_io(s, where, s.records + 1,
+             "a record of more than " + std::to_string(s.end) + " bytes is too long to hold");
+  }
 }
 
 void flush_or_die(RecordStream& s, Where where) {
@@ -232,7 +244,7 @@ std::string_view take_record(RecordStream& s, Where where) {
       s.scan -= s.begin;
       s.begin = 0;
     }
-    if (s.buf.size() - s.end < kInputBlock / 2) s.buf.resize(s.buf.size() * 2);
+    if (s.buf.size() - s.end < kInputBlock / 2) grow_for_long_record(s, where);
     ssize_t n;
     do {
       n = ::read(s.fd, s.buf.data() + s.end, s.buf.size() - s.end);

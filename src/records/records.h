@@ -69,6 +69,10 @@ void release_array(void* storage);
 // error but lies outside what the program can handle.
 [[noreturn]] void fatal_input(std::string_view file_name, Where where, std::string_view problem);
 
+// A failure of the program itself (an exception that should never occur),
+// reported like any other fatal error so that no output is damaged.
+[[noreturn]] void fatal_internal(std::string_view what);
+
 // For fuzzers and in-process tests: called, after the streams are closed,
 // instead of ending the process. It must not return (it may throw or jump).
 using RunEndHook = void (*)(int status);

@@ -138,6 +138,12 @@ void fatal_input(std::string_view file_name, Where where, std::string_view probl
   finish(kFatalStatus, false);
 }
 
+void fatal_internal(std::string_view what) {
+  close_all_streams(false);
+  write_stderr("wfmerge: internal error: " + std::string(what) + "\n");
+  finish(kFatalStatus, false);
+}
+
 std::string quoted(std::string_view text) {
   constexpr std::size_t kShown = 60;
   std::string out = "\"";
