@@ -1,6 +1,7 @@
 // Pattern notation: parsing a pattern text into its elements.
 #include "records/edit_pattern.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace wfmerge {
@@ -184,6 +185,59 @@ class PatternParser {
       if (values > (1L << 30) || multiplier > (1L << 30)) return;  // no fast path
     }
     p_.pass_values_ = static_cast<int>(values);
+    flatten_pass();
+  }
+
+  // Lays out one pass from the reversion point, groups expanded, when it is
+  // short and made of F fields, literals, skips and SP only.
+  void flatten_pass() {
+    constexpr std::size_t kMaxSteps = 64;
+    std::vector<EditPattern::Step> steps;
+    int column = 0, length = 0;
+    struct Frame {
+      std::size_t begin;
+      int remaining;
+    };
+    std::vector<Frame> stack;
+    const auto& el = p_.elements_;
+    for (std::size_t k = static_cast<std::size_t>(p_.reversion_); k < el.size(); ++k) {
+      const E& e = el[k];
+      switch (e.op) {
+        case Op::RealField:
+          steps.push_back({e.op, column, e.a, e.b});
+          column += e.a;
+          length = std::max(length, column);
+          break;
+        case Op::Literal: {
+          const int n = static_cast<int>(p_.literals_[static_cast<std::size_t>(e.a)].size());
+          steps.push_back({e.op, column, e.a, 0});
+          column += n;
+          length = std::max(length, column);
+          break;
+        }
+        case Op::Skip:
+          column += e.a;
+          break;
+        case Op::Plus:
+          steps.push_back({e.op, column, 0, 0});
+          break;
+        case Op::GroupBegin:
+          stack.push_back({k, e.a});
+          break;
+        case Op::GroupEnd:
+          if (--stack.back().remaining > 0) {
+            k = stack.back().begin;
+          } else {
+            stack.pop_back();
+          }
+          break;
+        default:
+          return;  // integer or text fields, record breaks: no flat pass
+      }
+      if (steps.size() > kMaxSteps || column > 4096) return;
+    }
+    p_.flat_pass_ = std::move(steps);
+    p_.pass_length_ = length;
   }
 
   std::string_view text_;

@@ -49,12 +49,24 @@ class EditPattern {
   // stretch holds fields and no record break (else 0).
   int pass_values() const { return pass_values_; }
 
+  // One pass from the reversion point laid out in advance, when it holds
+  // only F fields, literals, skips and SP (else empty): each step with the
+  // column (from 0) where it writes; `pass_length` is the record's length.
+  struct Step {
+    Op op;
+    std::int32_t column, a, b;
+  };
+  const std::vector<Step>& flat_pass() const { return flat_pass_; }
+  int pass_length() const { return pass_length_; }
+
  private:
   std::string text_;
   std::vector<Element> elements_;
   std::vector<std::string> literals_;
   int reversion_ = 0;
   int pass_values_ = 0;
+  std::vector<Step> flat_pass_;
+  int pass_length_ = 0;
   friend class PatternParser;
 };
 

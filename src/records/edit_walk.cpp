@@ -149,6 +149,7 @@ class Writer {
     slash();
     const int pv = p_.pass_values();
     if (pv <= 0) return;
+    if (!p_.flat_pass().empty()) contiguous_passes(pv);
     while (seg_ != end_ && seg_->kind == WriteList::Segment::Kind::Repeat) {
       const std::int64_t passes = (seg_->run - off_) / pv - 1;  // leave one to the walk
       if (passes < 1) return;
@@ -170,6 +171,37 @@ class Writer {
     rcol_ = 0;
     len_ = 0;
   }
+  // Passes whose values all come from one run of an array, laid out by the
+  // pattern's flat pass without walking it; one pass is left to the walk.
+  void contiguous_passes(int pv) {
+    const auto& steps = p_.flat_pass();
+    const std::size_t length = static_cast<std::size_t>(p_.pass_length());
+    if (rec_.size() < length) rec_.resize(length);
+    char* r = rec_.data();
+    while (seg_ != end_ && seg_->kind == WriteList::Segment::Kind::Reals &&
+           seg_->run - off_ >= 2 * std::int64_t{pv}) {
+      const double* v = seg_->reals + col_ * seg_->stride + off_;
+      std::memset(r, ' ', length);
+      for (const EditPattern::Step& step : steps) {
+        switch (step.op) {
+          case Op::RealField:
+            format_fixed(r + step.column, step.a, step.b, *v++, plus_);
+            break;
+          case Op::Plus:
+            plus_ = true;
+            break;
+          default: {
+            const std::string& lit = p_.literal(step.a);
+            std::memcpy(r + step.column, lit.data(), lit.size());
+            break;
+          }
+        }
+      }
+      emit_record(s_, std::string_view(r, length), where_);
+      off_ += pv;
+    }
+  }
+
   // Room for n characters at the current column; skipped columns become blanks.
   char* reserve(int n) {
     const std::size_t need = static_cast<std::size_t>(rcol_) + static_cast<std::size_t>(n);

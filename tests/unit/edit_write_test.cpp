@@ -116,6 +116,24 @@ TEST(WriteEdited, RepeatedValuesMatchSpelledOutValues) {
   }
 }
 
+// Values taken from one array (laid out pass by pass in advance) give the
+// same records as the same values given one by one (walked element by
+// element), including the sign changes of the first record.
+TEST(WriteEdited, ArrayPassesMatchTheWalk) {
+  wftest::TempDir dir;
+  const double values[] = {0.5,     -0.0, 123.25, -7.5e-11, 99999.0, -1e5, 0.0, 1.0 / 3.0,
+                           -2.0e-3, 42.0, -0.75,  1e300,    0.125,   -3.0, 8.5, -0.0625,
+                           2.5,     0.0,  -1.0,   6.0,      7.0,     8.0,  9.0, 10.0};
+  for (const EditPattern* p : {&pattern_element(), &pattern_kpoint(), &pattern_centre()}) {
+    for (std::int64_t count = 0; count <= 24; ++count) {
+      WriteList array, single;
+      array.reals(values, count);
+      for (std::int64_t i = 0; i < count; ++i) single.real(values[i]);
+      ASSERT_EQ(write(*p, single), write(*p, array)) << p->text() << " count=" << count;
+    }
+  }
+}
+
 TEST(WriteEdited, StridedSliceTakesColumnsInOrder) {
   wftest::TempDir dir;
   // A 3x3 complex matrix stored column-major; its lower-right 2x2 square.
