@@ -99,35 +99,32 @@ inline std::uint64_t eight_digits(std::uint32_t v) {
   return digits + 0x3030303030303030ULL;
 }
 
-// Exactly d digits of v < 10^d at p, for d from 8 to 10.
-inline void put_fraction(char* p, std::uint64_t v, int d) {
-  const std::uint64_t head = v / 100000000;
-  const std::uint64_t tail = eight_digits(static_cast<std::uint32_t>(v % 100000000));
-  if (d == 10) {
-    p[0] = static_cast<char>('0' + head / 10);
-    p[1] = static_cast<char>('0' + head % 10);
-  } else if (d == 9) {
-    p[0] = static_cast<char>('0' + head);
-  }
-  std::memcpy(p + (d - 8), &tail, 8);
-}
-
 // Fw.d for the system's two fields, with the width and precision known to
 // the compiler: digits go straight to their columns, then the sign and
 // blanks in front.
 template <int W, int D>
 void fixed_field(char* out, std::uint64_t n, char sign) {
   static_assert(W <= 24 && D >= 8 && D <= 10 && D + 1 < W);
-  constexpr std::uint64_t kScale = kPow10[D];
-  const std::uint64_t ip = n / kScale;
-  const std::uint64_t fp = n % kScale;
+  // The last eight digits apart from the rest, so that the two conversions
+  // do not wait for each other.
+  const std::uint64_t high = n / 100000000;
+  const std::uint64_t tail = eight_digits(static_cast<std::uint32_t>(n - high * 100000000));
+  constexpr std::uint64_t kHeadScale = kPow10[D - 8];
+  const std::uint64_t ip = high / kHeadScale;
+  const std::uint64_t head = high % kHeadScale;  // fraction digits before the last eight
   char* const end = out + W;
   int n_int = 0;
   for (std::uint64_t t = ip; t != 0; t /= 10) ++n_int;
   const int len = n_int + 1 + D + (sign != 0 ? 1 : 0);
   if (len > W) return stars(out, W);
   std::memset(out, ' ', W - D - 1);
-  put_fraction(end - D, fp, D);
+  std::memcpy(end - 8, &tail, 8);
+  if constexpr (D == 10) {
+    end[-10] = static_cast<char>('0' + head / 10);
+    end[-9] = static_cast<char>('0' + head % 10);
+  } else if constexpr (D == 9) {
+    end[-9] = static_cast<char>('0' + head);
+  }
   char* p = end - D - 1;
   *p = '.';
   if (n_int == 0) {
