@@ -249,8 +249,9 @@ class Writer {
 
 class Reader {
  public:
-  Reader(RecordStream& s, const ReadList& targets, Where where)
+  Reader(RecordStream& s, const EditPattern& p, const ReadList& targets, Where where)
       : s_(s),
+        p_(p),
         seg_(targets.segments().data()),
         end_(targets.segments().data() + targets.segments().size()),
         where_(where) {}
@@ -258,17 +259,9 @@ class Reader {
   void start() { slash(); }
   bool has_value() const { return seg_ != end_; }
 
-  // The field's columns, a short record counting as padded with blanks;
-  // blanks anywhere in the field carry no meaning.
   void field(const EditPattern::Element& e) {
-    const std::size_t w = static_cast<std::size_t>(e.a);
-    std::string_view raw;
-    if (rcol_ < rec_.size()) raw = rec_.substr(rcol_, w);
-    rcol_ += w;
-    double x = 0.0;
-    const int implied = e.op == Op::RealField ? e.b : 0;
-    if (!parse_field(raw, implied, x)) bad_value(e, raw);
-    seg_->reals[col_ * seg_->stride + off_] = x;
+    seg_->reals[col_ * seg_->stride + off_] = value_at(rcol_, e);
+    rcol_ += static_cast<std::size_t>(e.a);
     if (++off_ < seg_->run) return;
     off_ = 0;
     if (++col_ < seg_->cols) return;
@@ -282,21 +275,49 @@ class Reader {
     rec_ = take_record(s_, where_);
     rcol_ = 0;
   }
-  void revert() { slash(); }
+  // The next record; then, while one array run holds the values of more
+  // than one further pass, passes read by the pattern's flat form (the
+  // columns of its fields) without walking it. One pass is left to the walk.
+  void revert() {
+    slash();
+    const int pv = p_.pass_values();
+    if (pv <= 0 || p_.flat_pass().empty()) return;
+    while (seg_ != end_ && seg_->run - off_ >= 2 * std::int64_t{pv}) {
+      double* d = seg_->reals + col_ * seg_->stride + off_;
+      for (const EditPattern::Step& step : p_.flat_pass())
+        if (step.op == Op::RealField)
+          *d++ = value_at(static_cast<std::size_t>(step.column), {step.op, step.a, step.b});
+      off_ += pv;
+      slash();
+    }
+  }
   void finish() {}
 
  private:
-  [[noreturn]] void bad_value(const EditPattern::Element& e, std::string_view raw) {
-    const std::size_t first = rcol_ - static_cast<std::size_t>(e.a) + 1;
+  // The field of width e.a at `column`, a short record counting as padded
+  // with blanks; blanks anywhere in the field carry no meaning.
+  double value_at(std::size_t column, const EditPattern::Element& e) {
+    std::string_view raw;
+    if (column < rec_.size()) raw = rec_.substr(column, static_cast<std::size_t>(e.a));
+    double x = 0.0;
+    const int implied = e.op == Op::RealField ? e.b : 0;
+    if (!parse_field(raw, implied, x)) bad_value(column, e, raw);
+    return x;
+  }
+
+  [[noreturn]] void bad_value(std::size_t column, const EditPattern::Element& e,
+                              std::string_view raw) {
     std::string kind = e.op == Op::RealField ? "a real number (F" + std::to_string(e.a) + "." +
                                                    std::to_string(e.b) + ")"
                                              : "a number";
     fatal_io(s_, where_, s_.records,
-             "bad value " + quoted(raw) + " in columns " + std::to_string(first) + "-" +
-                 std::to_string(rcol_) + ", where " + kind + " was expected");
+             "bad value " + quoted(raw) + " in columns " + std::to_string(column + 1) + "-" +
+                 std::to_string(column + static_cast<std::size_t>(e.a)) + ", where " + kind +
+                 " was expected");
   }
 
   RecordStream& s_;
+  const EditPattern& p_;
   const ReadList::Segment* seg_;
   const ReadList::Segment* end_;
   std::int64_t col_ = 0, off_ = 0;
@@ -309,7 +330,7 @@ class Reader {
 
 void read_edited(RecordStream& stream, const EditPattern& pattern, const ReadList& targets,
                  Where where) {
-  Reader r(stream, targets, where);
+  Reader r(stream, pattern, targets, where);
   walk(pattern, r);
 }
 

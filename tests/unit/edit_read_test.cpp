@@ -69,6 +69,27 @@ TEST(ReadEdited, OneRecordPerComplexValueIntoAStridedSlice) {
   EXPECT_EQ(want, m);
 }
 
+TEST(ReadEdited, LongRunOfValuesOneRecordEach) {
+  wftest::TempDir dir;
+  std::string content;
+  std::vector<double> want;
+  for (int i = 0; i < 10; ++i) {
+    char rec[64];
+    std::snprintf(rec, sizeof rec, "%15.10f%+15.10f\n", 0.5 * i, -0.25 * i);
+    content += rec;
+    want.push_back(0.5 * i);
+    want.push_back(-0.25 * i);
+  }
+  content[content.size() - 1 - 20] = ' ';  // a blank among the last record's first-field zeros
+  open_text_input(content + "next\n");
+  std::vector<double> got(20, -1.0);
+  ReadList t;
+  read_edited(input_stream(), pattern_element(), t.reals(got.data(), 20), kAt);
+  EXPECT_EQ("next", take_record(input_stream(), kAt));
+  close_input();
+  EXPECT_EQ(want, got);
+}
+
 TEST(ReadEdited, NoValuesPassesOverOneRecord) {
   wftest::TempDir dir;
   open_text_input("anything at all\nsecond\n");
@@ -105,6 +126,20 @@ TEST(ReadEditedDeath, BadValueNamesFileRecordColumnsAndLine) {
   EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
               "wfmerge: test:172: file \"in.txt\", record 2: bad value \"0.6 -0.8\" in columns "
               "1-15, where a real number \\(F15.10\\) was expected");
+}
+
+TEST(ReadEditedDeath, BadValueInALaterRecordNamesItsColumns) {
+  wftest::TempDir dir;
+  const auto body = [] {
+    open_text_input(
+        "   0.5000000000  +0.5000000000\n  +0.5000000000  +0.5000000000\n"
+        "  +0.5000000000  +0.5.00000000\n  +0.5000000000  +0.5000000000\n");
+    double z[8];
+    ReadList t;
+    read_edited(input_stream(), pattern_element(), t.reals(z, 8), kAt);
+  };
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
+              "record 3: bad value \"  \\+0.5.00000000\" in columns 16-30");
 }
 
 TEST(ReadEditedDeath, EndOfFileAtReversion) {
