@@ -12,6 +12,14 @@ namespace wfmerge {
 
 namespace {
 
+// m * 10^exp10 for m <= 2^53 and |exp10| <= 22: both operands are exact
+// doubles, so the one correctly rounded operation gives the nearest double.
+double exact_scaled(std::uint64_t m, long exp10, bool negative) {
+  const double dm = static_cast<double>(m);
+  const double v = exp10 < 0 ? dm / kExact10[-exp10] : dm * kExact10[exp10];
+  return negative ? -v : v;
+}
+
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -133,12 +141,9 @@ bool parse_real(std::string_view s, int implied_decimals, double& out) {
   }
   // value = S * 10^exp10, S the integer of the `sig` significant digits.
   const long exp10 = exponent - scale;
-  // m holds S exactly when sig <= 19. With m <= 2^53 and |exp10| <= 22 one
-  // correctly rounded operation on exact operands gives the nearest double.
+  // m holds S exactly when sig <= 19.
   if (sig <= 19 && m <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-    const double dm = static_cast<double>(m);
-    const double v = exp10 < 0 ? dm / kExact10[-exp10] : dm * kExact10[exp10];
-    out = negative ? -v : v;
+    out = exact_scaled(m, exp10, negative);
     return true;
   }
   // General case: hand every significant digit to the exact converter.
@@ -193,12 +198,10 @@ bool written_layout(std::string_view f, int d, double& out) {
     if (c > 9) return false;
     ip = ip * 10 + c;
   }
-  if (ip >= 100000) return false;
-  // ip * 10^d + frac < 10^20 / ... : at most 5 + 15 digits; keep to 2^53.
+  if (ip >= kPow10[19 - d]) return false;  // keeps ip * 10^d + frac below 2^64
   const std::uint64_t m = ip * kPow10[d] + frac;
   if (m > (std::uint64_t{1} << 53)) return false;
-  const double v = static_cast<double>(m) / kExact10[d];
-  out = negative ? -v : v;
+  out = exact_scaled(m, -d, negative);
   return true;
 }
 

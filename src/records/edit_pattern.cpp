@@ -157,6 +157,10 @@ class PatternParser {
   // The reversion point and how many values one pass from it takes.
   void finish_reversion() {
     p_.reversion_ = last_group_ >= 0 ? last_group_ : 0;
+    for (std::size_t k = static_cast<std::size_t>(p_.reversion_); k < p_.elements_.size(); ++k) {
+      const Op op = p_.elements_[k].op;
+      if (op == Op::IntField || op == Op::RealField || op == Op::TextField) p_.reusable_ = true;
+    }
     long values = 0;
     long multiplier = 1;
     std::vector<long> stack;

@@ -45,6 +45,9 @@ class EditPattern {
   // Where the walk resumes when values remain at the closing parenthesis:
   // the index of the last top-level group's GroupBegin, or 0.
   int reversion() const { return reversion_; }
+  // Whether the stretch from the reversion point holds a field element, so
+  // that values left at the closing parenthesis can be taken.
+  bool reusable() const { return reusable_; }
   // Values one pass from the reversion point to the end takes, when that
   // stretch holds fields and no record break (else 0).
   int pass_values() const { return pass_values_; }
@@ -64,6 +67,7 @@ class EditPattern {
   std::vector<Element> elements_;
   std::vector<std::string> literals_;
   int reversion_ = 0;
+  bool reusable_ = false;
   int pass_values_ = 0;
   std::vector<Step> flat_pass_;
   int pass_length_ = 0;

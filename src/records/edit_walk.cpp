@@ -63,21 +63,12 @@ bool run_elements(const EditPattern& p, int from, Visitor& v) {
   return true;
 }
 
-bool has_field_from(const EditPattern& p, int from) {
-  const auto& el = p.elements();
-  for (std::size_t k = static_cast<std::size_t>(from); k < el.size(); ++k)
-    if (el[k].op == Op::IntField || el[k].op == Op::RealField || el[k].op == Op::TextField)
-      return true;
-  return false;
-}
-
 // One statement: the walk, reversion while values remain, and the end.
 template <class Visitor>
 void walk(const EditPattern& p, Visitor& v) {
   v.start();
-  const bool reusable = has_field_from(p, p.reversion());
   int from = 0;
-  while (run_elements(p, from, v) && v.has_value() && reusable) {
+  while (run_elements(p, from, v) && v.has_value() && p.reusable()) {
     v.revert();
     from = p.reversion();
   }
@@ -86,11 +77,19 @@ void walk(const EditPattern& p, Visitor& v) {
 
 // --------------------------------------------------------------- writing
 
+// The record a write statement builds, kept from one statement to the next
+// so that a statement allocates nothing.
+std::string& record_buffer() {
+  thread_local std::string buffer(256, ' ');
+  return buffer;
+}
+
 class Writer {
  public:
   Writer(RecordStream& s, const EditPattern& p, const WriteList& values, Where where)
       : s_(s),
         p_(p),
+        rec_(record_buffer()),
         seg_(values.segments().data()),
         end_(values.segments().data() + values.segments().size()),
         where_(where) {}
@@ -234,6 +233,7 @@ class Writer {
 
   RecordStream& s_;
   const EditPattern& p_;
+  std::string& rec_;  // the record being built, as long as its size needs
   const WriteList::Segment* seg_;
   const WriteList::Segment* end_;
   std::int64_t col_ = 0;  // current segment column (strided arrays)
@@ -241,8 +241,7 @@ class Writer {
   Where where_;
   bool plus_ = false;
   std::int64_t rcol_ = 0;  // current record column, from 0
-  std::string rec_ = std::string(256, ' ');
-  std::size_t len_ = 0;
+  std::size_t len_ = 0;    // length of the record in rec_
 };
 
 // --------------------------------------------------------------- reading

@@ -46,26 +46,20 @@ char* digits_backward(char* end, std::uint64_t v) {
 }
 
 // Exactly rounded |x| * 10^d as an integer, for |x| < 10^(19-d), d <= 19:
-// x = m * 2^e exactly, and the 128-bit product m * 10^d is shifted right by
-// -e with rounding of the discarded bits (ties away from zero).
+// x = m * 2^-sh exactly, and the 128-bit product m * 10^d is shifted right
+// by sh, rounded to nearest with ties away from zero (all but one of the
+// discarded bits shifted out, one added, the last dropped).
 std::uint64_t scaled_round(double ax, int d) {
   std::uint64_t bits;
   std::memcpy(&bits, &ax, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52);
-  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-  int e;
-  if (biased == 0) {
-    e = 1 - 1075;
-  } else {
-    m |= std::uint64_t{1} << 52;
-    e = biased - 1075;
-  }
-  if (e >= 0) return (m << e) * kPow10[d];
-  const unsigned sh = static_cast<unsigned>(-e);
-  if (sh >= 118) return 0;  // m * 10^d < 2^117: below half a unit
-  // Adding half a unit before the shift rounds ties away from zero.
-  const U128 p = static_cast<U128>(m) * kPow10[d] + (static_cast<U128>(1) << (sh - 1));
-  return static_cast<std::uint64_t>(p >> sh);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+  const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? frac : frac | (std::uint64_t{1} << 52);
+  if (biased >= 1075) return (m << (biased - 1075)) * kPow10[d];
+  unsigned sh = 1075 - (biased == 0 ? 1 : biased);
+  if (sh > 127) sh = 127;  // m * 10^d < 2^117 shifts to 0 all the same
+  const U128 p = static_cast<U128>(m) * kPow10[d];
+  return (static_cast<std::uint64_t>(p >> (sh - 1)) + 1) >> 1;
 }
 
 // Lays out sign, integer digits, point and d fraction digits, right-justified.
@@ -185,18 +179,9 @@ template <int W, int D, int K>
 bool fixed_direct(char* out, double value, bool plus) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
-  if (biased >= 1023 + K) return false;
-  const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t m = biased == 0 ? frac : frac | (std::uint64_t{1} << 52);
-  unsigned sh = 1075 - (biased == 0 ? 1 : biased);  // x = m * 2^-sh, sh > 52 - K
-  if (sh > 127) sh = 127;                           // m * 10^D < 2^127 shifts to 0 all the same
-  // Rounded to nearest, ties away from zero: shift all but one of the
-  // discarded bits out, add one and drop the last.
-  const U128 p = static_cast<U128>(m) * kPow10[D];
-  const std::uint64_t n = (static_cast<std::uint64_t>(p >> (sh - 1)) + 1) >> 1;
+  if ((static_cast<unsigned>(bits >> 52) & 0x7ff) >= 1023 + K) return false;
   const char sign = (bits >> 63) != 0 ? '-' : (plus ? '+' : 0);
-  fixed_field<W, D>(out, n, sign);
+  fixed_field<W, D>(out, scaled_round(std::fabs(value), D), sign);
   return true;
 }
 
@@ -218,10 +203,7 @@ void format_fixed(char* out, int w, int d, double value, bool plus) {
     return place(out, w, buf, len + wl);
   }
   if (d <= 19 && ax < static_cast<double>(kPow10[19 - d])) {
-    const std::uint64_t n = scaled_round(ax, d);
-    if (w == 15 && d == 10) return fixed_field<15, 10>(out, n, sign);
-    if (w == 14 && d == 8) return fixed_field<14, 8>(out, n, sign);
-    return fixed_general(out, w, n, d, sign);
+    return fixed_general(out, w, scaled_round(ax, d), d, sign);
   }
   // Any value of 10^w or more needs more than w columns (powers of ten up to
   // 10^22 are exact doubles).

@@ -27,21 +27,6 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// Writes all of `data`, retrying after short writes and interruptions.
-// Returns 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // Holds back the signals that remove an unfinished output file; returns the
 // mask to restore.
 sigset_t block_interruptions() {
@@ -71,6 +56,19 @@ void flush_or_die(RecordStream& s, Where where) {
 }
 
 }  // namespace
+
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 RecordStream& console() {
   if (!g_console.connected) {

@@ -28,16 +28,10 @@ volatile sig_atomic_t g_temp_set = 0;
   ::_exit(status);
 }
 
+// A report that cannot be written has nowhere else to go: its failure is
+// not reported.
 void write_stderr(const std::string& line) {
-  const char* p = line.data();
-  std::size_t n = line.size();
-  while (n > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 void on_signal(int sig) {

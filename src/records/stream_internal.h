@@ -38,6 +38,10 @@ class RecordStream {
 [[noreturn]] void fatal_io(const RecordStream& stream, Where where, std::int64_t record,
                            std::string_view cause);
 
+// Writes all of `data` to `fd`, retrying after short writes and
+// interruptions. Returns 0 or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t size);
+
 // `text` in double quotes, with unprintable bytes escaped and long texts cut,
 // fit to be shown in a one-line report.
 std::string quoted(std::string_view text);

@@ -31,7 +31,7 @@ void read_counts(std::int32_t& nkpt, std::int32_t& nbnd, int header_line, int co
             at(counts_line));
 }
 
-// Appends `count` complex zeros, joined to a run of zeros just before.
+// Appends `count` complex zeros as one run (nothing for none).
 void add_zeros(WriteList& list, std::int64_t count) {
   if (count > 0) list.repeat(0.0, 2 * count);
 }
