@@ -58,23 +58,25 @@ BlockData make_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int3
 }
 
 void write_block(const std::string& path, const BlockData& block) {
+  static const EditPattern counts = EditPattern::constant("(3I12)");
+  static const EditPattern kpoint = EditPattern::constant("(f15.10,sp,f15.10,sp,f15.10)");
+  static const EditPattern element = EditPattern::constant("(f15.10,sp,f15.10)");
   const Where at{"generator", 1};
-  RecordStream& out = output_stream();
-  open_output(path, at);
+  OutputFile out(path, at);
   write_free(out, {"Random unitary block written by the wfmerge generator"}, at);
   const auto nkpt = static_cast<std::int64_t>(block.kpts.size() / 3);
   WriteList v;
-  write_edited(out, pattern_3i12(), v.integer(nkpt).integer(block.nbnd).integer(block.nbnd), at);
+  write_edited(out, counts, v.integer(nkpt).integer(block.nbnd).integer(block.nbnd), at);
   const std::int64_t per_k = std::int64_t{block.nbnd} * block.nbnd;
   for (std::int64_t k = 0; k < nkpt; ++k) {
     write_free(out, {}, at);
     v.clear();
-    write_edited(out, pattern_kpoint(), v.reals(block.kpts.data() + 3 * k, 3), at);
+    write_edited(out, kpoint, v.reals(block.kpts.data() + 3 * k, 3), at);
     v.clear();
     v.reals(reinterpret_cast<const double*>(block.matrices.data() + k * per_k), 2 * per_k);
-    write_edited(out, pattern_element(), v, at);
+    write_edited(out, element, v, at);
   }
-  close_stream(out, at);
+  out.commit(at);
 }
 
 }  // namespace wfbench

@@ -3,13 +3,13 @@
 // For each case it generates the block files, then runs, in alternation, the
 // merge and the "limit" (reading every block file once and copying a file of
 // the output's size), BENCH_PAIRS times (default 5), and prints the medians,
+// their ratio, the same for processor time (user + system, which the disk's
+// own speed does not blur), the merge's peak resident memory beside the
+// dense size of the merged matrices, and the wall time per output record.
 // Both sides replace a file of the output's size left by their previous run,
 // as a user's repeated merge does; the cost of freeing the old file's blocks
 // is part of both. Every timed command starts after a sync, so that neither
 // pays for the other's write-back.
-// their ratio, the same for processor time (user + system, which the disk's
-// own speed does not blur), the merge's peak resident memory beside the
-// dense size of the merged matrices, and the wall time per output record.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -16,6 +16,11 @@ namespace {
 
 using namespace wfmerge;
 
+const EditPattern& element_pattern() {
+  static const EditPattern p = EditPattern::constant("(f15.10,sp,f15.10)");
+  return p;
+}
+
 std::vector<double> random_values(double range) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(-range, range);
@@ -83,9 +88,9 @@ void BM_ZeroElementRecords(benchmark::State& state) {
   WriteList zeros;
   zeros.real(0.5).real(0.5).repeat(0.0, 2 * kRecords);
   for (auto _ : state) {
-    open_output("out.mat", Where{"bench", 1});
-    write_edited(output_stream(), pattern_element(), zeros, Where{"bench", 2});
-    close_stream(output_stream(), Where{"bench", 3});
+    OutputFile out("out.mat", Where{"bench", 1});
+    write_edited(out, element_pattern(), zeros, Where{"bench", 2});
+    out.commit(Where{"bench", 3});
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -98,9 +103,9 @@ void BM_DataElementRecords(benchmark::State& state) {
   WriteList list;
   for (int k = 0; k < 64; ++k) list.reals(values.data(), 4096);
   for (auto _ : state) {
-    open_output("out.mat", Where{"bench", 1});
-    write_edited(output_stream(), pattern_element(), list, Where{"bench", 2});
-    close_stream(output_stream(), Where{"bench", 3});
+    OutputFile out("out.mat", Where{"bench", 1});
+    write_edited(out, element_pattern(), list, Where{"bench", 2});
+    out.commit(Where{"bench", 3});
   }
   state.SetItemsProcessed(state.iterations() * 64 * 2048);
 }
@@ -117,12 +122,10 @@ void BM_FreeCountsRecord(benchmark::State& state) {
   }
   std::int32_t a = 0, b = 0;
   for (auto _ : state) {
-    open_input(Text256("counts.txt"), Where{"bench", 1});
+    InputFile in("counts.txt", Where{"bench", 1});
     for (int i = 0; i < kRecords; ++i)
-      read_free(input_stream(),
-                {FreeTarget::integer(&a), FreeTarget::integer(&b), FreeTarget::integer(&b)},
+      read_free(in, {FreeTarget::integer(&a), FreeTarget::integer(&b), FreeTarget::integer(&b)},
                 Where{"bench", 2});
-    close_stream(input_stream(), Where{"bench", 3});
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

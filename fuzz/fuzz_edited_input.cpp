@@ -14,23 +14,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int nbnd = data[0] % 6;      // band count of the pretend block
   const int n = nbnd + data[1] % 4;  // the merged matrix around it
   wffuzz::write_input("block", data + 2, size - 2);
+  static const EditPattern kpoint = EditPattern::constant("(f15.10,sp,f15.10,sp,f15.10)");
+  static const EditPattern element = EditPattern::constant("(f15.10,sp,f15.10)");
   std::vector<double> umat(static_cast<std::size_t>(2 * n * n) + 1, 0.0);
   double kpt[3];
   ReadList targets;
   try {
-    open_input(Text256("block"), Where{"fuzz", 1});
+    InputFile in("block", Where{"fuzz", 1});
     for (int k = 0; k < 16; ++k) {
-      read_free(input_stream(), {}, Where{"fuzz", 2});
+      read_free(in, {}, Where{"fuzz", 2});
       targets.clear();
-      read_edited(input_stream(), pattern_kpoint(), targets.reals(kpt, 3), Where{"fuzz", 3});
+      read_edited(in, kpoint, targets.reals(kpt, 3), Where{"fuzz", 3});
       targets.clear();
       const int corner = n - nbnd;
       targets.strided(umat.data() + 2 * (corner + corner * n), 2 * nbnd, nbnd, 2 * n);
-      read_edited(input_stream(), pattern_element(), targets, Where{"fuzz", 4});
+      read_edited(in, element, targets, Where{"fuzz", 4});
     }
-    close_stream(input_stream(), Where{"fuzz", 5});
-  } catch (const wffuzz::RunEnded& e) {
-    if (e.status != kFatalStatus) __builtin_trap();
+  } catch (const FatalError&) {
+    // A report is an ordinary end; anything else escapes and is a finding.
   }
   return 0;
 }

@@ -35,12 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   try {
-    open_input(Text256("block"), Where{"fuzz", 1});
+    InputFile in("block", Where{"fuzz", 1});
     for (int statement = 0; statement < 64; ++statement)
-      read_free(input_stream(), targets, static_cast<std::size_t>(count), Where{"fuzz", 2});
-    close_stream(input_stream(), Where{"fuzz", 3});
-  } catch (const wffuzz::RunEnded& e) {
-    if (e.status != kFatalStatus) __builtin_trap();
+      read_free(in, targets, static_cast<std::size_t>(count), Where{"fuzz", 2});
+  } catch (const FatalError&) {
+    // A report is an ordinary end; anything else escapes and is a finding.
   }
   return 0;
 }

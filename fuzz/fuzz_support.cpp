@@ -8,21 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "records/records.h"
-
 namespace wffuzz {
-
-namespace {
-[[noreturn]] void throw_end(int status) {
-  throw RunEnded{status};
-}
-}  // namespace
 
 void prepare() {
   static bool done = false;
   if (done) return;
   done = true;
-  wfmerge::set_run_end_hook(throw_end);
   char tmpl[] = "/tmp/wfmerge-fuzz-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
   const int null = ::open("/dev/null", O_WRONLY);

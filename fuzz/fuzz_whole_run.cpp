@@ -1,7 +1,7 @@
 // The whole program on arbitrary input: the bytes are split at 0xFF bytes
 // into a mode selector and up to three block files, and the driver runs as
 // from the command line. The run must end by a normal end, a quiet stop or
-// a fatal report, never otherwise.
+// a fatal report, never otherwise: any other exception escapes to libFuzzer.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
 #include "records/records.h"
@@ -58,22 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mode = "U   ";
       break;
   }
-  std::vector<std::string> args = {"wfmerge", mode};
+  std::vector<std::string> args = {mode};
   for (std::size_t b = 1; b < parts.size(); ++b) {
     const std::string name = "b" + std::to_string(b);
     wffuzz::write_input(name, reinterpret_cast<const std::uint8_t*>(parts[b].data()),
                         parts[b].size());
     args.push_back(name);
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  wfmerge::capture_command_line(static_cast<int>(args.size()), argv.data());
+  wfmerge::Console console;
   try {
-    wfmerge::run_driver();
-    wfmerge::normal_end();
-  } catch (const wffuzz::RunEnded& e) {
-    if (e.status != 0 && e.status != wfmerge::kFatalStatus) __builtin_trap();
+    wfmerge::run_driver(args, console);
+  } catch (const wfmerge::FatalError&) {
+  } catch (const wfmerge::QuietStop&) {
   }
   return 0;
 }

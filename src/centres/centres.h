@@ -1,19 +1,21 @@
 // The centres merge (mode "centres").
 //
-// Reads each XYZ block file named by command-line arguments 2 .. nargs twice
-// (counting centres, then gathering them and the first block's atoms) and
-// writes "wann_centres.xyz": every block's centres in block order, then the
-// atoms once. The output stream is left open; the file takes its name when
-// the run ends normally. A failure leaves an existing file untouched.
+// Reads each XYZ block file twice (counting centres, then gathering them and
+// the first block's atoms) and writes "wann_centres.xyz": every block's
+// centres in block order, then the atoms once. Every failure is a FatalError
+// thrown before "wann_centres.xyz" is touched, or a QuietStop when a block
+// gives more centres than it was counted to hold.
 #pragma once
 
-#include <cstdint>
+#include <span>
+#include <string>
 
-#include "records/text256.h"
+#include "records/record_sink.h"
 
 namespace wfmerge {
 
-// `filenames` holds nargs entries; entry k (1-based) is filenames[k - 1].
-void merge_centres(std::int32_t nargs, Text256* filenames);
+// `blocks`: the block file names in block order. Progress lines go to
+// `console`.
+void merge_centres(std::span<const std::string> blocks, RecordSink& console);
 
 }  // namespace wfmerge

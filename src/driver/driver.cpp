@@ -1,9 +1,10 @@
 #include "driver/driver.h"
 
-#include <memory>
+#include <cerrno>
+#include <new>
+#include <vector>
 
 #include "centres/centres.h"
-#include "driver/command_line.h"
 #include "records/records.h"
 #include "umatrix/umatrix.h"
 
@@ -12,43 +13,66 @@ namespace wfmerge {
 namespace {
 
 constexpr const char* kSource = "driver";
+constexpr Where at(int line) {
+  return {kSource, line};
+}
 
-// Owned by the run: the argument table and the two mode flags.
-Text256* g_filenames = nullptr;
-bool g_do_u = false;
-bool g_do_centres = false;
+// A merge takes the block file names, in block order, and the console.
+using MergeFunction = void (*)(std::span<const std::string> blocks, RecordSink& console);
+
+struct Mode {
+  std::string_view word;
+  MergeFunction merge;
+};
+
+// The mode words, matched blank-padded: case and leading blanks count.
+constexpr Mode kModes[] = {
+    {"U", merge_u},
+    {"centres", merge_centres},
+};
+
+const EditPattern& banner_pattern() {
+  static const EditPattern p = EditPattern::constant("(/, \" GAME OVER\", /)");
+  return p;
+}
+
+// The block file names: every argument after the mode word.
+std::vector<std::string> block_names(std::span<const std::string> args) {
+  try {
+    return {args.begin() + 1, args.end()};
+  } catch (const std::bad_alloc&) {
+    // The argument table takes 256 characters per argument.
+    throw FatalError::allocation(at(21), args.size() * std::uint64_t{Text256::kLength}, ENOMEM);
+  }
+}
 
 }  // namespace
 
-void run_driver() {
-  g_do_u = false;
-  g_do_centres = false;
-  const std::int32_t nargs = argument_count();
-  if (nargs == 0) quiet_stop();
-  const std::uint64_t bytes = static_cast<std::uint64_t>(nargs) * Text256::kLength;
-  release_array(g_filenames);  // a table left by an earlier run in this process
-  g_filenames = static_cast<Text256*>(allocate_array(bytes, {kSource, 21}));
-  std::uninitialized_default_construct_n(g_filenames, nargs);
+void run_driver(std::span<const std::string> args, RecordSink& console) {
+  if (args.empty()) throw QuietStop{};
+  const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
+  const std::vector<std::string> blocks = block_names(args);
 
-  RecordStream& con = console();
-  write_free(con, {"Merging ", nargs - 1, " blocks"}, {kSource, 21});
-  const Text256 what = get_argument(1);
-  write_free(con, {"what = ", what.trimmed()}, {kSource, 26});
+  write_free(console, {"Merging ", nblocks, " blocks"}, at(21));
+  const Text256 what(args[0]);
+  write_free(console, {"what = ", what.trimmed()}, at(26));
 
-  if (blank_padded_equal(what.trimmed(), "U")) {
-    g_do_u = true;
-  } else if (blank_padded_equal(what.trimmed(), "centres")) {
-    g_do_centres = true;
-  } else {
-    write_free(con, {"what = ", what.trimmed(), " not implemented"}, {kSource, 34});
-    write_free(con, {"Available options: U, centres"}, {kSource, 35});
-    quiet_stop();
+  const Mode* mode = nullptr;
+  for (const Mode& m : kModes)
+    if (blank_padded_equal(what.trimmed(), m.word)) mode = &m;
+  if (mode == nullptr) {
+    std::string options = "Available options: ";
+    for (const Mode& m : kModes) {
+      if (&m != kModes) options += ", ";
+      options += m.word;
+    }
+    write_free(console, {"what = ", what.trimmed(), " not implemented"}, at(34));
+    write_free(console, {options}, at(35));
+    throw QuietStop{};
   }
 
-  if (g_do_u) merge_u(nargs, g_filenames);
-  if (g_do_centres) merge_centres(nargs, g_filenames);
-
-  write_edited(con, pattern_game_over(), WriteList(), {kSource, 42});
+  mode->merge(blocks, console);
+  write_edited(console, banner_pattern(), WriteList(), at(42));
 }
 
 }  // namespace wfmerge

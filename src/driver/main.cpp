@@ -1,20 +1,48 @@
 // wfmerge: joins per-block Wannier-function files into one file.
+//
+// The one place where the process ends: a FatalError from anywhere below
+// becomes its report line on standard error and status 2.
+#include <unistd.h>
+
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
-#include "driver/command_line.h"
 #include "driver/driver.h"
 #include "records/records.h"
 
-int main(int argc, char** argv) {
-  wfmerge::capture_command_line(argc, argv);
-  wfmerge::install_signal_handlers();
+namespace {
+
+// Console lines written so far come before the report; a console that can
+// no longer be written is not reported twice.
+void report(wfmerge::RecordSink& console, const wfmerge::FatalError& e) {
   try {
-    wfmerge::run_driver();
-  } catch (const std::bad_alloc&) {
-    wfmerge::fatal_internal("out of memory for the program's own bookkeeping");
-  } catch (const std::exception& e) {
-    wfmerge::fatal_internal(e.what());
+    console.flush({"driver", 0});
+  } catch (const wfmerge::FatalError&) {
   }
-  wfmerge::normal_end();
+  // A report that cannot be written has nowhere else to go.
+  wfmerge::write_all(STDERR_FILENO, e.report().data(), e.report().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace wfmerge;
+  install_signal_handlers();
+  Console console;
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    run_driver(args, console);
+    return 0;
+  } catch (const QuietStop&) {
+    return 0;
+  } catch (const FatalError& e) {
+    report(console, e);
+  } catch (const std::bad_alloc&) {
+    report(console, FatalError::internal("out of memory for the program's own bookkeeping"));
+  } catch (const std::exception& ex) {
+    report(console, FatalError::internal(ex.what()));
+  }
+  return kFatalStatus;
 }

@@ -159,7 +159,7 @@ bool parse_real(std::string_view s, int implied_decimals, double& out) {
 namespace {
 
 // Eight ASCII digits at p as their value; false when one is not a digit.
-bool eight_digits(const char* p, std::uint64_t& value) {
+bool parse_eight_digits(const char* p, std::uint64_t& value) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   v -= 0x3030303030303030ULL;
@@ -182,7 +182,7 @@ bool written_layout(std::string_view f, int d, double& out) {
   const std::size_t point = w - static_cast<std::size_t>(d) - 1;
   if (f[point] != '.') return false;
   std::uint64_t frac;
-  if (!eight_digits(f.data() + point + 1, frac)) return false;
+  if (!parse_eight_digits(f.data() + point + 1, frac)) return false;
   for (std::size_t k = point + 9; k < w; ++k) {
     const unsigned c = static_cast<unsigned char>(f[k]) - '0';
     if (c > 9) return false;

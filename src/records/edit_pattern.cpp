@@ -2,13 +2,11 @@
 #include "records/edit_pattern.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace wfmerge {
 
 namespace {
 constexpr int kMaxNumber = 100000;  // widths, counts and repeats
-constexpr int kMaxDepth = 16;       // nested groups
 constexpr int kMaxElements = 100000;
 }  // namespace
 
@@ -98,7 +96,7 @@ class PatternParser {
     const char c = up(s_[i_]);
     if (c == '(') {
       ++i_;
-      if (depth + 1 >= kMaxDepth) return err("groups nested too deeply");
+      if (depth + 1 >= EditPattern::kMaxDepth) return err("groups nested too deeply");
       const int begin = static_cast<int>(p_.elements_.size());
       if (!add({Op::GroupBegin, count, 0})) return false;
       if (depth == 0) last_group_ = begin;
@@ -256,41 +254,11 @@ std::optional<EditPattern> EditPattern::parse(std::string_view text, std::string
   return PatternParser(text).run(error);
 }
 
-namespace {
-const EditPattern& build(const char* text) {
-  auto p = EditPattern::parse(text);
-  if (!p) std::abort();  // a constant pattern of the program; the tests parse each
-  return *new EditPattern(std::move(*p));
-}
-}  // namespace
-
-const EditPattern& pattern_i6() {
-  static const EditPattern& p = build("(i6)");
-  return p;
-}
-const EditPattern& pattern_3i12() {
-  static const EditPattern& p = build("(3I12)");
-  return p;
-}
-const EditPattern& pattern_kpoint() {
-  static const EditPattern& p = build("(f15.10,sp,f15.10,sp,f15.10)");
-  return p;
-}
-const EditPattern& pattern_element() {
-  static const EditPattern& p = build("(f15.10,sp,f15.10)");
-  return p;
-}
-const EditPattern& pattern_centre() {
-  static const EditPattern& p = build("(\"X\",6x,3(f14.8,3x))");
-  return p;
-}
-const EditPattern& pattern_atom() {
-  static const EditPattern& p = build("(a2,5x,3(f14.8,3x))");
-  return p;
-}
-const EditPattern& pattern_game_over() {
-  static const EditPattern& p = build("(/, \" GAME OVER\", /)");
-  return p;
+EditPattern EditPattern::constant(std::string_view text) {
+  std::string error;
+  auto p = parse(text, &error);
+  if (!p) throw FatalError::internal("pattern " + std::string(text) + ": " + error);
+  return std::move(*p);
 }
 
 WriteList& WriteList::integer(std::int64_t v) {

@@ -3,8 +3,8 @@
 //
 // A statement walks its pattern once per record, reusing the last group (or
 // the whole pattern) while values remain. Writing never fails on a value: a
-// field too narrow for it is filled with asterisks. Reading ends the run with
-// the fatal I/O report on a bad field or at the end of the file.
+// field too narrow for it is filled with asterisks. Reading throws a
+// FatalError on a bad field or at the end of the file.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/records.h"
+#include "records/fatal.h"
+#include "records/input_file.h"
+#include "records/record_sink.h"
 
 namespace wfmerge {
 
@@ -21,6 +23,12 @@ class EditPattern {
  public:
   // Parses a pattern text; nullopt (and *error) when it is not one.
   static std::optional<EditPattern> parse(std::string_view text, std::string* error = nullptr);
+  // Parses one of the program's constant pattern texts; a text that is not
+  // a pattern is a failure of the program itself.
+  static EditPattern constant(std::string_view text);
+
+  // Groups nest at most this deep (the pattern's own parentheses count).
+  static constexpr int kMaxDepth = 16;
 
   enum class Op : std::uint8_t {
     IntField,    // a = width
@@ -74,15 +82,6 @@ class EditPattern {
   friend class PatternParser;
 };
 
-// The system's seven patterns, each built once.
-const EditPattern& pattern_i6();         // (i6)
-const EditPattern& pattern_3i12();       // (3I12)
-const EditPattern& pattern_kpoint();     // (f15.10,sp,f15.10,sp,f15.10)
-const EditPattern& pattern_element();    // (f15.10,sp,f15.10)
-const EditPattern& pattern_centre();     // ("X",6x,3(f14.8,3x))
-const EditPattern& pattern_atom();       // (a2,5x,3(f14.8,3x))
-const EditPattern& pattern_game_over();  // (/, " GAME OVER", /)
-
 // The values of one edited write, in order. Arrays are referenced, not
 // copied: `strided` walks `cols` runs of `run` doubles, `stride` apart.
 class WriteList {
@@ -125,11 +124,10 @@ class ReadList {
   std::vector<Segment> segments_;
 };
 
-// One write statement: one or more complete records on `stream`.
-void write_edited(RecordStream& stream, const EditPattern& pattern, const WriteList& values,
+// One write statement: one or more complete records on `sink`.
+void write_edited(RecordSink& sink, const EditPattern& pattern, const WriteList& values,
                   Where where);
-// One read statement from the input stream: every destination receives a value.
-void read_edited(RecordStream& stream, const EditPattern& pattern, const ReadList& targets,
-                 Where where);
+// One read statement: every destination receives a value.
+void read_edited(InputFile& in, const EditPattern& pattern, const ReadList& targets, Where where);
 
 }  // namespace wfmerge

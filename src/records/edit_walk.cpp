@@ -5,7 +5,6 @@
 #include "records/decimal.h"
 #include "records/edit_pattern.h"
 #include "records/fixed_format.h"
-#include "records/stream_internal.h"
 #include "records/text256.h"
 
 namespace wfmerge {
@@ -24,7 +23,8 @@ bool run_elements(const EditPattern& p, int from, Visitor& v) {
     int begin;
     int remaining;
   };
-  Frame stack[16];
+  // One frame per open group: the parser admits no deeper nesting.
+  Frame stack[EditPattern::kMaxDepth];
   int depth = 0;
   const int n = static_cast<int>(el.size());
   for (int pc = from; pc < n; ++pc) {
@@ -69,7 +69,8 @@ void walk(const EditPattern& p, Visitor& v) {
   v.start();
   int from = 0;
   while (run_elements(p, from, v) && v.has_value() && p.reusable()) {
-    v.revert();
+    v.next_record();
+    v.bulk_passes();
     from = p.reversion();
   }
   v.finish();
@@ -86,7 +87,7 @@ std::string& record_buffer() {
 
 class Writer {
  public:
-  Writer(RecordStream& s, const EditPattern& p, const WriteList& values, Where where)
+  Writer(RecordSink& s, const EditPattern& p, const WriteList& values, Where where)
       : s_(s),
         p_(p),
         rec_(record_buffer()),
@@ -134,45 +135,51 @@ class Writer {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
   }
   void plus() { plus_ = true; }
-  void slash() {
-    emit_record(s_, std::string_view(rec_.data(), len_), where_);
+  void slash() { next_record(); }
+  void finish() { next_record(); }
+
+  // Ends the current record and begins the next.
+  void next_record() {
+    s_.emit_record(std::string_view(rec_.data(), len_), where_);
     reset();
   }
-  void finish() { slash(); }
 
-  // Values remain at the closing parenthesis: the record ends and the walk
-  // goes back to the reversion point. A long run of one repeated value (the
-  // zeros of a block-diagonal matrix) makes the same record pass after pass:
-  // it is formatted once and copied.
-  void revert() {
-    slash();
+  // At a reversion: the passes that need no walk. One pass is always left
+  // to the walk, which ends the statement as the pattern says.
+  void bulk_passes() {
     const int pv = p_.pass_values();
     if (pv <= 0) return;
-    if (!p_.flat_pass().empty()) contiguous_passes(pv);
+    if (!p_.flat_pass().empty()) array_passes(pv);
+    repeated_value_passes(pv);
+  }
+
+ private:
+  // A long run of one repeated value (the zeros of a block-diagonal matrix)
+  // makes the same record pass after pass: it is formatted once and copied.
+  void repeated_value_passes(int pv) {
     while (seg_ != end_ && seg_->kind == WriteList::Segment::Kind::Repeat) {
       const std::int64_t passes = (seg_->run - off_) / pv - 1;  // leave one to the walk
       if (passes < 1) return;
       const bool before = plus_;
       run_elements(p_, p_.reversion(), *this);
       if (plus_ != before) {  // the sign mode changed within the pass
-        slash();
+        next_record();
         continue;
       }
-      emit_record_repeated(s_, std::string_view(rec_.data(), len_), passes, where_);
+      s_.emit_repeated(std::string_view(rec_.data(), len_), passes, where_);
       off_ += (passes - 1) * pv;
       reset();
       return;
     }
   }
 
- private:
   void reset() {
     rcol_ = 0;
     len_ = 0;
   }
   // Passes whose values all come from one run of an array, laid out by the
-  // pattern's flat pass without walking it; one pass is left to the walk.
-  void contiguous_passes(int pv) {
+  // pattern's flat pass without walking it.
+  void array_passes(int pv) {
     const auto& steps = p_.flat_pass();
     const std::size_t length = static_cast<std::size_t>(p_.pass_length());
     if (rec_.size() < length) rec_.resize(length);
@@ -196,7 +203,7 @@ class Writer {
           }
         }
       }
-      emit_record(s_, std::string_view(r, length), where_);
+      s_.emit_record(std::string_view(r, length), where_);
       off_ += pv;
     }
   }
@@ -231,7 +238,7 @@ class Writer {
     ++seg_;
   }
 
-  RecordStream& s_;
+  RecordSink& s_;
   const EditPattern& p_;
   std::string& rec_;  // the record being built, as long as its size needs
   const WriteList::Segment* seg_;
@@ -248,14 +255,14 @@ class Writer {
 
 class Reader {
  public:
-  Reader(RecordStream& s, const EditPattern& p, const ReadList& targets, Where where)
+  Reader(InputFile& s, const EditPattern& p, const ReadList& targets, Where where)
       : s_(s),
         p_(p),
         seg_(targets.segments().data()),
         end_(targets.segments().data() + targets.segments().size()),
         where_(where) {}
 
-  void start() { slash(); }
+  void start() { next_record(); }
   bool has_value() const { return seg_ != end_; }
 
   void field(const EditPattern::Element& e) {
@@ -270,15 +277,15 @@ class Reader {
   void skip(int n) { rcol_ += static_cast<std::size_t>(n); }
   void literal(const std::string& text) { rcol_ += text.size(); }
   void plus() {}
-  void slash() {
-    rec_ = take_record(s_, where_);
+  void slash() { next_record(); }
+  void next_record() {
+    rec_ = s_.take_record(where_);
     rcol_ = 0;
   }
-  // The next record; then, while one array run holds the values of more
-  // than one further pass, passes read by the pattern's flat form (the
-  // columns of its fields) without walking it. One pass is left to the walk.
-  void revert() {
-    slash();
+  // At a reversion: while one array run holds the values of more than one
+  // further pass, passes read by the pattern's flat form (the columns of its
+  // fields) without walking it. One pass is left to the walk.
+  void bulk_passes() {
     const int pv = p_.pass_values();
     if (pv <= 0 || p_.flat_pass().empty()) return;
     while (seg_ != end_ && seg_->run - off_ >= 2 * std::int64_t{pv}) {
@@ -287,7 +294,7 @@ class Reader {
         if (step.op == Op::RealField)
           *d++ = value_at(static_cast<std::size_t>(step.column), {step.op, step.a, step.b});
       off_ += pv;
-      slash();
+      next_record();
     }
   }
   void finish() {}
@@ -309,13 +316,13 @@ class Reader {
     std::string kind = e.op == Op::RealField ? "a real number (F" + std::to_string(e.a) + "." +
                                                    std::to_string(e.b) + ")"
                                              : "a number";
-    fatal_io(s_, where_, s_.records,
-             "bad value " + quoted(raw) + " in columns " + std::to_string(column + 1) + "-" +
-                 std::to_string(column + static_cast<std::size_t>(e.a)) + ", where " + kind +
-                 " was expected");
+    s_.fail(where_, s_.records(),
+            "bad value " + quoted(raw) + " in columns " + std::to_string(column + 1) + "-" +
+                std::to_string(column + static_cast<std::size_t>(e.a)) + ", where " + kind +
+                " was expected");
   }
 
-  RecordStream& s_;
+  InputFile& s_;
   const EditPattern& p_;
   const ReadList::Segment* seg_;
   const ReadList::Segment* end_;
@@ -327,15 +334,14 @@ class Reader {
 
 }  // namespace
 
-void read_edited(RecordStream& stream, const EditPattern& pattern, const ReadList& targets,
-                 Where where) {
-  Reader r(stream, pattern, targets, where);
+void read_edited(InputFile& in, const EditPattern& pattern, const ReadList& targets, Where where) {
+  Reader r(in, pattern, targets, where);
   walk(pattern, r);
 }
 
-void write_edited(RecordStream& stream, const EditPattern& pattern, const WriteList& values,
+void write_edited(RecordSink& sink, const EditPattern& pattern, const WriteList& values,
                   Where where) {
-  Writer w(stream, pattern, values, where);
+  Writer w(sink, pattern, values, where);
   walk(pattern, w);
 }
 

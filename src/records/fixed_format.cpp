@@ -47,8 +47,8 @@ char* digits_backward(char* end, std::uint64_t v) {
 
 // Exactly rounded |x| * 10^d as an integer, for |x| < 10^(19-d), d <= 19:
 // x = m * 2^-sh exactly, and the 128-bit product m * 10^d is shifted right
-// by sh, rounded to nearest with ties away from zero (all but one of the
-// discarded bits shifted out, one added, the last dropped).
+// by sh, rounded to nearest; a value exactly halfway between two integers
+// goes to the even one, as printf rounds.
 std::uint64_t scaled_round(double ax, int d) {
   std::uint64_t bits;
   std::memcpy(&bits, &ax, sizeof bits);
@@ -57,9 +57,12 @@ std::uint64_t scaled_round(double ax, int d) {
   const std::uint64_t m = biased == 0 ? frac : frac | (std::uint64_t{1} << 52);
   if (biased >= 1075) return (m << (biased - 1075)) * kPow10[d];
   unsigned sh = 1075 - (biased == 0 ? 1 : biased);
-  if (sh > 127) sh = 127;  // m * 10^d < 2^117 shifts to 0 all the same
+  if (sh > 127) sh = 127;  // m * 10^d < 2^117 rounds to 0 all the same
   const U128 p = static_cast<U128>(m) * kPow10[d];
-  return (static_cast<std::uint64_t>(p >> (sh - 1)) + 1) >> 1;
+  const auto q = static_cast<std::uint64_t>(p >> sh);
+  const U128 rest = p & ((U128{1} << sh) - 1);
+  const U128 half = U128{1} << (sh - 1);
+  return q + ((rest > half || (rest == half && (q & 1) != 0)) ? 1 : 0);
 }
 
 // Lays out sign, integer digits, point and d fraction digits, right-justified.
@@ -84,7 +87,7 @@ void lay_out(char* out, int w, char sign, const char* int_digits, int n_int, con
 // The eight decimal digits of v < 10^8 as ASCII bytes, first digit in the
 // lowest byte: the halves, then their hundreds, then their tens are split in
 // parallel lanes of one 64-bit word.
-inline std::uint64_t eight_digits(std::uint32_t v) {
+inline std::uint64_t ascii_eight_digits(std::uint32_t v) {
   const std::uint64_t merged = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
   const std::uint64_t hundreds = ((merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7FULL);
   const std::uint64_t pairs = hundreds | ((merged - hundreds * 100) << 16);
@@ -102,7 +105,7 @@ void fixed_field(char* out, std::uint64_t n, char sign) {
   // The last eight digits apart from the rest, so that the two conversions
   // do not wait for each other.
   const std::uint64_t high = n / 100000000;
-  const std::uint64_t tail = eight_digits(static_cast<std::uint32_t>(n - high * 100000000));
+  const std::uint64_t tail = ascii_eight_digits(static_cast<std::uint32_t>(n - high * 100000000));
   constexpr std::uint64_t kHeadScale = kPow10[D - 8];
   const std::uint64_t ip = high / kHeadScale;
   const std::uint64_t head = high % kHeadScale;  // fraction digits before the last eight

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "records/decimal.h"
-#include "records/stream_internal.h"
+#include "records/records.h"
 
 namespace wfmerge {
 
@@ -19,7 +19,7 @@ class FreeReader {
  public:
   enum class Token { Value, Null, Slash };
 
-  FreeReader(RecordStream& s, Where where) : s_(s), where_(where) {}
+  FreeReader(InputFile& s, Where where) : s_(s), where_(where) {}
 
   // The next value, null value or slash of the statement.
   Token next() {
@@ -29,7 +29,7 @@ class FreeReader {
     }
     for (;;) {
       if (!have_record_) {
-        rec_ = take_record(s_, where_);
+        rec_ = s_.take_record(where_);
         pos_ = 0;
         have_record_ = true;
       }
@@ -62,12 +62,12 @@ class FreeReader {
   bool delimited() const { return delimited_; }
 
   [[noreturn]] void bad_value(const char* expected) {
-    fatal_io(s_, where_, s_.records,
-             "bad value " + quoted(text_) + " where " + expected + " was expected");
+    s_.fail(where_, s_.records(),
+            "bad value " + quoted(text_) + " where " + expected + " was expected");
   }
 
   // An item-less statement passes over one record.
-  void pass_record() { take_record(s_, where_); }
+  void pass_record() { s_.take_record(where_); }
 
  private:
   // A value, possibly with a repeat count r* in front.
@@ -108,7 +108,7 @@ class FreeReader {
     delimited_ = true;
     for (;;) {
       if (pos_ == rec_.size()) {
-        rec_ = take_record(s_, where_);
+        rec_ = s_.take_record(where_);
         pos_ = 0;
         continue;
       }
@@ -130,7 +130,7 @@ class FreeReader {
     }
   }
 
-  RecordStream& s_;
+  InputFile& s_;
   Where where_;
   std::string_view rec_;
   std::size_t pos_ = 0;
@@ -166,8 +166,8 @@ void store(FreeReader& r, const FreeTarget& t) {
 
 }  // namespace
 
-void read_free(RecordStream& stream, const FreeTarget* targets, std::size_t count, Where where) {
-  FreeReader r(stream, where);
+void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where) {
+  FreeReader r(in, where);
   if (count == 0) return r.pass_record();
   for (std::size_t k = 0; k < count; ++k) {
     const FreeReader::Token tok = r.next();
@@ -176,8 +176,8 @@ void read_free(RecordStream& stream, const FreeTarget* targets, std::size_t coun
   }
 }
 
-void read_free(RecordStream& stream, std::initializer_list<FreeTarget> targets, Where where) {
-  read_free(stream, targets.begin(), targets.size(), where);
+void read_free(InputFile& in, std::initializer_list<FreeTarget> targets, Where where) {
+  read_free(in, targets.begin(), targets.size(), where);
 }
 
 }  // namespace wfmerge

@@ -10,7 +10,7 @@ namespace {
 constexpr int kIntegerWidth = 11;  // holds -2147483648
 }
 
-void write_free(RecordStream& stream, std::initializer_list<FreeItem> items, Where where) {
+void write_free(RecordSink& sink, std::initializer_list<FreeItem> items, Where where) {
   thread_local std::string record;
   record.clear();
   if (items.size() != 0) record += ' ';
@@ -28,7 +28,7 @@ void write_free(RecordStream& stream, std::initializer_list<FreeItem> items, Whe
     previous_text = item.is_text;
     first = false;
   }
-  emit_record(stream, record, where);
+  sink.emit_record(record, where);
 }
 
 }  // namespace wfmerge

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <climits>
+#include <complex>
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "records/records.h"
 #include "umatrix/umatrix.h"
 
@@ -16,19 +16,42 @@ constexpr Where at(int line) {
   return {kSource, line};
 }
 
+// The file layout's fixed-column records.
+const EditPattern& counts_pattern() {
+  static const EditPattern p = EditPattern::constant("(3I12)");
+  return p;
+}
+const EditPattern& kpoint_pattern() {
+  static const EditPattern p = EditPattern::constant("(f15.10,sp,f15.10,sp,f15.10)");
+  return p;
+}
+const EditPattern& element_pattern() {
+  static const EditPattern p = EditPattern::constant("(f15.10,sp,f15.10)");
+  return p;
+}
+
+using Complex = std::complex<double>;
+using Kpoint = double[3];
+
 // What pass 1 learnt of one block, checked again in pass 2.
 struct Block {
+  std::string name;  // the file name, without trailing blanks
   std::int32_t nkpt;
   std::int32_t nbnd;
   std::int32_t istart;
 };
 
-void read_counts(std::int32_t& nkpt, std::int32_t& nbnd, int header_line, int counts_line) {
+void read_counts(InputFile& in, std::int32_t& nkpt, std::int32_t& nbnd, int header_line,
+                 int counts_line) {
   Text256 header;
-  read_free(input_stream(), {FreeTarget::text(&header)}, at(header_line));
-  read_free(input_stream(),
+  read_free(in, {FreeTarget::text(&header)}, at(header_line));
+  read_free(in,
             {FreeTarget::integer(&nkpt), FreeTarget::integer(&nbnd), FreeTarget::integer(&nbnd)},
             at(counts_line));
+}
+
+[[noreturn]] void refuse(const Block& b, int line, const std::string& problem) {
+  throw FatalError(at(line), "file " + quoted(b.name), 0, problem);
 }
 
 // Appends `count` complex zeros as one run (nothing for none).
@@ -61,41 +84,42 @@ void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
 
 }  // namespace
 
-void merge_u(std::int32_t nargs, Text256* filenames) {
-  RecordStream& con = console();
-  RecordStream& in = input_stream();
+void merge_u(std::span<const std::string> names, RecordSink& con) {
   std::int32_t nkpt = 0;
   std::int32_t nbnd = 0;
   std::int32_t nbnd_tot = 0;
   std::vector<Block> blocks;
 
   // Pass 1: the header and counts of every block.
-  for (std::int32_t i = 2; i <= nargs; ++i) {
-    Text256& name = filenames[i - 1];
-    name = get_argument(i);
-    open_input(name, at(142));
-    read_counts(nkpt, nbnd, 143, 144);
-    close_stream(in, at(145));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto b = static_cast<std::int32_t>(i + 1);
+    Block block{std::string(Text256(names[i]).trimmed()), 0, 0, nbnd_tot + 1};
+    {
+      InputFile in(block.name, at(142));
+      read_counts(in, nkpt, nbnd, 143, 144);
+    }  // closed: 145
+    block.nkpt = nkpt;
+    block.nbnd = nbnd;
     if (nbnd < 0)
-      fatal_input(name.trimmed(), at(144),
-                  "the band count (third value of the counts record) is " + std::to_string(nbnd) +
-                      "; it must be 0 or more");
-    write_free(con, {"block # ", i - 1, "file = ", name.trimmed(), " nbnd = ", nbnd}, at(146));
+      refuse(block, 144,
+             "the band count (third value of the counts record) is " + std::to_string(nbnd) +
+                 "; it must be 0 or more");
+    write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", nbnd}, at(146));
     const std::int64_t sum = std::int64_t{nbnd_tot} + nbnd;
     if (sum > INT32_MAX)
-      fatal_input(name.trimmed(), at(146),
-                  "the band counts of blocks 1 to " + std::to_string(i - 1) + " add up to " +
-                      std::to_string(sum) + ", more than 2147483647");
-    blocks.push_back({nkpt, nbnd, nbnd_tot + 1});
+      refuse(block, 146,
+             "the band counts of blocks 1 to " + std::to_string(b) + " add up to " +
+                 std::to_string(sum) + ", more than 2147483647");
+    blocks.push_back(std::move(block));
     nbnd_tot = static_cast<std::int32_t>(sum);
   }
   // The last block's k-point count sizes the arrays; no block may hold more.
   for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
     if (blocks[b].nkpt > nkpt)
-      fatal_input(filenames[b + 1].trimmed(), at(144),
-                  "block " + std::to_string(b + 1) + " has " + std::to_string(blocks[b].nkpt) +
-                      " k-points, more than the " + std::to_string(nkpt) +
-                      " of the last block, which sets the k-points of the merged file");
+      refuse(blocks[b], 144,
+             "block " + std::to_string(b + 1) + " has " + std::to_string(blocks[b].nkpt) +
+                 " k-points, more than the " + std::to_string(nkpt) +
+                 " of the last block, which sets the k-points of the merged file");
   }
 
   write_free(con, {"Final # of bands   = ", nbnd_tot}, at(150));
@@ -105,30 +129,28 @@ void merge_u(std::int32_t nargs, Text256* filenames) {
   const std::int64_t n2 = n * n;
   if (nkpt >= 1) {
     constexpr std::int64_t kLimit = (std::int64_t{1} << 60) - 1;
-    if (INT64_MAX / nkpt < n2 || n2 * nkpt > kLimit) fatal_overflow();
+    if (INT64_MAX / nkpt < n2 || n2 * nkpt > kLimit) throw FatalError::overflow();
   }
   const std::uint64_t umat_bytes =
-      nbnd_tot >= 1 && nkpt >= 1 ? 16 * static_cast<std::uint64_t>(n2 * nkpt) : 0;
+      nbnd_tot >= 1 && nkpt >= 1 ? sizeof(Complex) * static_cast<std::uint64_t>(n2 * nkpt) : 0;
   // Zero-filled by the system page by page as it is touched: the clearing.
-  auto* umat = static_cast<double*>(allocate_array(umat_bytes, at(153)));
+  const auto umat = allocate_array<double>(umat_bytes, at(153));
   const std::int32_t kpoints = std::max(nkpt, 0);
-  auto* kpt =
-      static_cast<double*>(allocate_array(24 * static_cast<std::uint64_t>(kpoints), at(154)));
+  const auto kpt =
+      allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints), at(154));
 
   // Pass 2: every block's k-points and matrices into their places.
   ReadList targets;
-  for (std::int32_t i = 2; i <= nargs; ++i) {
-    const Text256& name = filenames[i - 1];
-    const Block& block = blocks[static_cast<std::size_t>(i - 2)];
-    open_input(name, at(158));
-    write_free(con, {"Reading ", name.trimmed()}, at(159));
-    read_counts(nkpt, nbnd, 160, 161);
+  for (const Block& block : blocks) {
+    InputFile in(block.name, at(158));
+    write_free(con, {"Reading ", block.name}, at(159));
+    read_counts(in, nkpt, nbnd, 160, 161);
     if (nkpt != block.nkpt || nbnd != block.nbnd)
-      fatal_input(name.trimmed(), at(161),
-                  "the file changed during the merge: its counts record now gives " +
-                      std::to_string(nkpt) + " k-points and " + std::to_string(nbnd) +
-                      " bands, where it gave " + std::to_string(block.nkpt) + " and " +
-                      std::to_string(block.nbnd));
+      refuse(block, 161,
+             "the file changed during the merge: its counts record now gives " +
+                 std::to_string(nkpt) + " k-points and " + std::to_string(nbnd) +
+                 " bands, where it gave " + std::to_string(block.nkpt) + " and " +
+                 std::to_string(block.nbnd));
     const std::int32_t istart = block.istart;
     const std::int32_t iend = istart - 1 + nbnd;
     write_free(con, {"istart = ", istart, " iend = ", iend}, at(165));
@@ -136,34 +158,31 @@ void merge_u(std::int32_t nargs, Text256* filenames) {
     for (std::int32_t k = 1; k <= nkpt; ++k) {
       read_free(in, {}, at(167));
       targets.clear();
-      read_edited(in, pattern_kpoint(), targets.reals(kpt + 3 * (k - 1), 3), at(169));
+      read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3), at(169));
       targets.clear();
-      targets.strided(umat + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{nbnd}, nbnd, 2 * n);
-      read_edited(in, pattern_element(), targets, at(172));
+      targets.strided(umat.get() + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{nbnd}, nbnd,
+                      2 * n);
+      read_edited(in, element_pattern(), targets, at(172));
     }
-    close_stream(in, at(177));
-  }
+  }  // each closed: 177
 
   write_free(con, {"Final # of bands   = ", nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", nkpt}, at(182));
 
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));
-  RecordStream& out = output_stream();
-  open_output("wann_u.mat", at(185));
+  OutputFile out("wann_u.mat", at(185));
   write_free(out, {"Written by tolvik"}, at(186));
   WriteList values;
   values.integer(nkpt).integer(nbnd_tot).integer(nbnd_tot);
-  write_edited(out, pattern_3i12(), values, at(187));
+  write_edited(out, counts_pattern(), values, at(187));
   for (std::int32_t k = 1; k <= nkpt; ++k) {
     write_free(out, {}, at(189));
     values.clear();
-    write_edited(out, pattern_kpoint(), values.reals(kpt + 3 * (k - 1), 3), at(190));
-    list_matrix(values, umat + 2 * (k - 1) * n2, n, blocks, k);
-    write_edited(out, pattern_element(), values, at(191));
+    write_edited(out, kpoint_pattern(), values.reals(kpt.get() + 3 * (k - 1), 3), at(190));
+    list_matrix(values, umat.get() + 2 * (k - 1) * n2, n, blocks, k);
+    write_edited(out, element_pattern(), values, at(191));
   }
-  close_stream(out, at(195));
-  release_array(umat);
-  release_array(kpt);
+  out.commit(at(195));
 }
 
 }  // namespace wfmerge

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/record_io.h"
+
 namespace {
 
 using wfmerge::EditPattern;
@@ -13,10 +15,10 @@ TEST(EditPattern, SystemPatternsParse) {
     int reversion_op;  // -1: start of the pattern
     int pass_values;
   } cases[] = {
-      {wfmerge::pattern_i6(), 1, -1, 1},        {wfmerge::pattern_3i12(), 3, -1, 3},
-      {wfmerge::pattern_kpoint(), 3, -1, 3},    {wfmerge::pattern_element(), 2, -1, 2},
-      {wfmerge::pattern_centre(), 1, 2, 3},     {wfmerge::pattern_atom(), 2, 2, 3},
-      {wfmerge::pattern_game_over(), 0, -1, 0},
+      {wftest::pattern_i6(), 1, -1, 1},        {wftest::pattern_3i12(), 3, -1, 3},
+      {wftest::pattern_kpoint(), 3, -1, 3},    {wftest::pattern_element(), 2, -1, 2},
+      {wftest::pattern_centre(), 1, 2, 3},     {wftest::pattern_atom(), 2, 2, 3},
+      {wftest::pattern_game_over(), 0, -1, 0},
   };
   for (const auto& c : cases) {
     int fields = 0;

@@ -10,8 +10,7 @@
 namespace {
 
 using namespace wfmerge;
-using wftest::close_input;
-using wftest::open_text_input;
+using namespace wftest;
 
 constexpr Where kAt{"test", 172};
 
@@ -33,11 +32,10 @@ TEST(ReadEdited, FieldsOfOneComplexValue) {
       {"            Inf      -Infinity", INFINITY, -INFINITY},
   };
   for (const auto& c : cases) {
-    open_text_input(std::string(c.record) + "\n");
+    InputFile in = text_input(std::string(c.record) + "\n");
     double z[2] = {-9, -9};
     ReadList t;
-    read_edited(input_stream(), pattern_element(), t.reals(z, 2), kAt);
-    close_input();
+    read_edited(in, pattern_element(), t.reals(z, 2), kAt);
     EXPECT_EQ(c.re, z[0]) << c.record;
     EXPECT_EQ(c.im, z[1]) << c.record;
   }
@@ -45,26 +43,24 @@ TEST(ReadEdited, FieldsOfOneComplexValue) {
 
 TEST(ReadEdited, NegativeZeroAndNaN) {
   wftest::TempDir dir;
-  open_text_input("  -0.0000000000            NaN\n");
+  InputFile in = text_input("  -0.0000000000            NaN\n");
   double z[2];
   ReadList t;
-  read_edited(input_stream(), pattern_element(), t.reals(z, 2), kAt);
-  close_input();
+  read_edited(in, pattern_element(), t.reals(z, 2), kAt);
   EXPECT_TRUE(z[0] == 0.0 && std::signbit(z[0]));
   EXPECT_TRUE(std::isnan(z[1]));
 }
 
 TEST(ReadEdited, OneRecordPerComplexValueIntoAStridedSlice) {
   wftest::TempDir dir;
-  open_text_input(
+  InputFile in = text_input(
       "   1.0000000000  +2.0000000000\n  +3.0000000000  +4.0000000000\n"
       "  +5.0000000000  +6.0000000000\n  +7.0000000000  +8.0000000000\nnext\n");
   std::vector<double> m(18, -1.0);  // 3x3 complex, column-major
   ReadList t;
   t.strided(m.data() + 2 * (1 + 3), 4, 2, 6);  // the lower-right 2x2 square
-  read_edited(input_stream(), pattern_element(), t, kAt);
-  EXPECT_EQ("next", take_record(input_stream(), kAt));
-  close_input();
+  read_edited(in, pattern_element(), t, kAt);
+  EXPECT_EQ("next", in.take_record(kAt));
   const std::vector<double> want = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 4, -1, -1, 5, 6, 7, 8};
   EXPECT_EQ(want, m);
 }
@@ -81,77 +77,64 @@ TEST(ReadEdited, LongRunOfValuesOneRecordEach) {
     want.push_back(-0.25 * i);
   }
   content[content.size() - 1 - 20] = ' ';  // a blank among the last record's first-field zeros
-  open_text_input(content + "next\n");
+  InputFile in = text_input(content + "next\n");
   std::vector<double> got(20, -1.0);
   ReadList t;
-  read_edited(input_stream(), pattern_element(), t.reals(got.data(), 20), kAt);
-  EXPECT_EQ("next", take_record(input_stream(), kAt));
-  close_input();
+  read_edited(in, pattern_element(), t.reals(got.data(), 20), kAt);
+  EXPECT_EQ("next", in.take_record(kAt));
   EXPECT_EQ(want, got);
 }
 
 TEST(ReadEdited, NoValuesPassesOverOneRecord) {
   wftest::TempDir dir;
-  open_text_input("anything at all\nsecond\n");
-  read_edited(input_stream(), pattern_element(), ReadList(), kAt);
-  EXPECT_EQ("second", take_record(input_stream(), kAt));
-  close_input();
+  InputFile in = text_input("anything at all\nsecond\n");
+  read_edited(in, pattern_element(), ReadList(), kAt);
+  EXPECT_EQ("second", in.take_record(kAt));
 }
 
 TEST(ReadEdited, KpointRecordThenFreeRead) {
   wftest::TempDir dir;
-  open_text_input("   0.2500000000  +0.0000000000  -0.1250000000\n 7\n");
+  InputFile in = text_input("   0.2500000000  +0.0000000000  -0.1250000000\n 7\n");
   double k[3];
   ReadList t;
-  read_edited(input_stream(), pattern_kpoint(), t.reals(k, 3), kAt);
+  read_edited(in, pattern_kpoint(), t.reals(k, 3), kAt);
   std::int32_t n = 0;
-  read_free(input_stream(), {FreeTarget::integer(&n)}, kAt);
-  close_input();
+  read_free(in, {FreeTarget::integer(&n)}, kAt);
   EXPECT_EQ(0.25, k[0]);
   EXPECT_EQ(0.0, k[1]);
   EXPECT_EQ(-0.125, k[2]);
   EXPECT_EQ(7, n);
 }
 
-using ReadEditedDeath = ::testing::Test;
-
-TEST(ReadEditedDeath, BadValueNamesFileRecordColumnsAndLine) {
+// A bad value names the file, the record, the columns and the statement.
+TEST(ReadEdited, FailuresAreReports) {
   wftest::TempDir dir;
-  const auto body = [] {
-    open_text_input("   0.5000000000  +0.5000000000\n0.6 -0.8\n");
-    double z[4];
-    ReadList t;
-    read_edited(input_stream(), pattern_element(), t.reals(z, 4), kAt);
+  struct Case {
+    const char* content;
+    int values;
+    const char* report;
+  } cases[] = {
+      {"   0.5000000000  +0.5000000000\n0.6 -0.8\n", 4,
+       "wfmerge: test:172: file \"in.txt\", record 2: bad value \"0.6 -0.8\" in columns 1-15, "
+       "where a real number (F15.10) was expected\n"},
+      {"   0.5000000000  +0.5000000000\n  +0.5000000000  +0.5000000000\n"
+       "  +0.5000000000  +0.5.00000000\n  +0.5000000000  +0.5000000000\n",
+       8,
+       "wfmerge: test:172: file \"in.txt\", record 3: bad value \"  +0.5.00000000\" in columns "
+       "16-30, where a real number (F15.10) was expected\n"},
+      {"   0.5000000000  +0.5000000000", 4,  // no line feed, one record
+       "wfmerge: test:172: file \"in.txt\": end of file after record 1, before all values were "
+       "read\n"},
   };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
-              "wfmerge: test:172: file \"in.txt\", record 2: bad value \"0.6 -0.8\" in columns "
-              "1-15, where a real number \\(F15.10\\) was expected");
-}
-
-TEST(ReadEditedDeath, BadValueInALaterRecordNamesItsColumns) {
-  wftest::TempDir dir;
-  const auto body = [] {
-    open_text_input(
-        "   0.5000000000  +0.5000000000\n  +0.5000000000  +0.5000000000\n"
-        "  +0.5000000000  +0.5.00000000\n  +0.5000000000  +0.5000000000\n");
-    double z[8];
-    ReadList t;
-    read_edited(input_stream(), pattern_element(), t.reals(z, 8), kAt);
-  };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
-              "record 3: bad value \"  \\+0.5.00000000\" in columns 16-30");
-}
-
-TEST(ReadEditedDeath, EndOfFileAtReversion) {
-  wftest::TempDir dir;
-  const auto body = [] {
-    open_text_input("   0.5000000000  +0.5000000000");  // no line feed, one record
-    double z[4];
-    ReadList t;
-    read_edited(input_stream(), pattern_element(), t.reals(z, 4), kAt);
-  };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
-              "test:172: file \"in.txt\": end of file after record 1");
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.report, report_of([&] {
+                InputFile in = text_input(c.content);
+                double z[8];
+                ReadList t;
+                read_edited(in, pattern_element(), t.reals(z, c.values), kAt);
+              }))
+        << c.content;
+  }
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 namespace {
 
 using namespace wfmerge;
-using wftest::written_by;
+using namespace wftest;
 
 std::string write(const EditPattern& p, const WriteList& values) {
-  return written_by([&] { write_edited(output_stream(), p, values, Where{"test", 9}); });
+  return written_by([&](RecordSink& out) { write_edited(out, p, values, Where{"test", 9}); });
 }
 
 TEST(WriteEdited, WorkedExamples) {
@@ -60,9 +60,9 @@ TEST(WriteEdited, PlusSignsLastToTheEndOfTheStatementOnly) {
   WriteList v;
   v.reals(two, 4);
   const std::string one = "   0.5000000000  +0.5000000000\n  +0.5000000000  +0.5000000000\n";
-  EXPECT_EQ(one + one, written_by([&] {
-              write_edited(output_stream(), pattern_element(), v, Where{"test", 1});
-              write_edited(output_stream(), pattern_element(), v, Where{"test", 2});
+  EXPECT_EQ(one + one, written_by([&](RecordSink& out) {
+              write_edited(out, pattern_element(), v, Where{"test", 1});
+              write_edited(out, pattern_element(), v, Where{"test", 2});
             }));
 }
 

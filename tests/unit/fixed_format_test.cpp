@@ -48,6 +48,18 @@ const FixedCase kFixedCases[] = {
     {15, 10, 1234.5678901234567, false, "1234.5678901235"},
     {15, 10, 0.12345678905, false, "   0.1234567891"},  // looks like a tie, lies above it
     {15, 10, 0.00048828125000001, false, "   0.0004882813"},
+    // Exactly halfway between two neighbours of the last decimal: to the even one.
+    {15, 10, 0.00048828125, false, "   0.0004882812"},  // 2^-11
+    {15, 10, -0.00048828125, true, "  -0.0004882812"},
+    {15, 10, 0.00146484375, true, "  +0.0014648438"},  // 3 * 2^-11
+    {15, 10, 1.00048828125, false, "   1.0004882812"},
+    {15, 10, 0.000000000050000000000000003, false, "   0.0000000001"},  // above the tie
+    {14, 8, 0.001953125, false, "    0.00195312"},                      // 2^-9
+    {14, 8, 0.005859375, false, "    0.00585938"},                      // 3 * 2^-9
+    {14, 8, -12.001953125, false, "  -12.00195312"},
+    {5, 1, 0.25, false, "  0.2"},  // general path
+    {5, 1, 0.75, false, "  0.8"},
+    {30, 21, 0.5 + 0x1p-22, false, "       0.500000238418579101562"},  // beyond 19 digits
     {15, 10, 1.0 / 3.0, true, "  +0.3333333333"},
     {15, 10, -2.0 / 3.0, true, "  -0.6666666667"},
     {15, 10, 5e-324, false, "   0.0000000000"},
@@ -91,18 +103,12 @@ TEST(FormatFixed, Table) {
         << "F" << c.w << "." << c.d << " of " << c.x << (c.plus ? " (plus)" : "");
 }
 
-// The exact decimal expansion of |x| rounded to d digits, from the standard
-// library's exact fixed conversion; false when |x| lies exactly on a tie.
-bool reference(double x, int d, std::string& digits) {
-  static char buf[1500];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, 1100);
-  std::string full(buf, r.ptr);
-  const std::size_t dot = full.find('.');
-  const std::string tail = full.substr(dot + 1 + static_cast<std::size_t>(d));
-  if (tail[0] == '5' && tail.find_first_not_of('0', 1) == std::string::npos) return false;
-  const auto r2 = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, d);
-  digits.assign(buf, r2.ptr);
-  return true;
+// |x| rounded to d digits by the standard library's exact fixed conversion
+// (ties to even).
+std::string reference(double x, int d) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, d);
+  return std::string(buf, r.ptr);
 }
 
 TEST(FormatFixed, AgreesWithExactConversionOnRandomValues) {
@@ -112,8 +118,7 @@ TEST(FormatFixed, AgreesWithExactConversionOnRandomValues) {
   for (int i = 0; i < 200000; ++i) {
     const double x = mant(rng) * std::pow(10.0, scale(rng));
     for (const auto& [w, d] : {std::pair{15, 10}, std::pair{14, 8}}) {
-      std::string digits;
-      if (!reference(x, d, digits)) continue;
+      std::string digits = reference(x, d);
       if (digits.rfind("0.", 0) == 0 && static_cast<int>(digits.size()) + 1 > w) digits.erase(0, 1);
       std::string want = (std::signbit(x) ? "-" : "") + digits;
       if (static_cast<int>(want.size()) > w) want = std::string(static_cast<std::size_t>(w), '*');

@@ -10,15 +10,9 @@
 namespace {
 
 using namespace wfmerge;
-using wftest::close_input;
-using wftest::open_text_input;
+using namespace wftest;
 
 constexpr Where kAt{"test", 64};
-
-// What is left for the next statement: the record after the statement's last.
-std::string next_record() {
-  return std::string(take_record(input_stream(), kAt));
-}
 
 TEST(ReadFree, TextItems) {
   wftest::TempDir dir;
@@ -41,14 +35,13 @@ TEST(ReadFree, TextItems) {
       {"word\r\nnext\r\n", 256, "word", "next"},
   };
   for (const auto& c : cases) {
-    open_text_input(c.content);
+    InputFile in = text_input(c.content);
     std::string text(static_cast<std::size_t>(c.length), '?');
-    read_free(input_stream(), {FreeTarget::text(text.data(), c.length)}, kAt);
+    read_free(in, {FreeTarget::text(text.data(), c.length)}, kAt);
     std::string want = c.want;
     want.resize(static_cast<std::size_t>(c.length), ' ');
     EXPECT_EQ(want, text) << c.content;
-    EXPECT_EQ(c.next, next_record()) << c.content;
-    close_input();
+    EXPECT_EQ(c.next, in.take_record(kAt)) << c.content;
   }
 }
 
@@ -75,10 +68,10 @@ TEST(ReadFree, NumbersNullsSlashAndRepeats) {
       {"\n,1 2 3 4\nnext\n", 1, 2, 3, 4.0, "next"},  // a comma after a blank first record separates
   };
   for (const auto& c : cases) {
-    open_text_input(c.content);
+    InputFile in = text_input(c.content);
     std::int32_t a = -1, b = -2, d = -3;
     double x = -4.0;
-    read_free(input_stream(),
+    read_free(in,
               {FreeTarget::integer(&a), FreeTarget::integer(&b), FreeTarget::integer(&d),
                FreeTarget::real(&x)},
               kAt);
@@ -86,35 +79,30 @@ TEST(ReadFree, NumbersNullsSlashAndRepeats) {
     EXPECT_EQ(c.b, b) << c.content;
     EXPECT_EQ(c.c, d) << c.content;
     EXPECT_EQ(c.x, x) << c.content;
-    EXPECT_EQ(c.next, next_record()) << c.content;
-    close_input();
+    EXPECT_EQ(c.next, in.take_record(kAt)) << c.content;
   }
 }
 
 TEST(ReadFree, ItemlessStatementPassesOverOneRecord) {
   wftest::TempDir dir;
   for (const char* first : {"", "   ", "1 2 3", "'open quote"}) {
-    open_text_input(std::string(first) + "\nnext\n");
-    read_free(input_stream(), {}, kAt);
-    EXPECT_EQ("next", next_record()) << first;
-    close_input();
+    InputFile in = text_input(std::string(first) + "\nnext\n");
+    read_free(in, {}, kAt);
+    EXPECT_EQ("next", in.take_record(kAt)) << first;
   }
 }
 
 TEST(ReadFree, LastRecordWithoutLineFeed) {
   wftest::TempDir dir;
-  open_text_input("5\n6");
+  InputFile in = text_input("5\n6");
   std::int32_t a = 0, b = 0;
-  read_free(input_stream(), {FreeTarget::integer(&a)}, kAt);
-  read_free(input_stream(), {FreeTarget::integer(&b)}, kAt);
-  close_input();
+  read_free(in, {FreeTarget::integer(&a)}, kAt);
+  read_free(in, {FreeTarget::integer(&b)}, kAt);
   EXPECT_EQ(5, a);
   EXPECT_EQ(6, b);
 }
 
-using ReadFreeDeath = ::testing::Test;
-
-TEST(ReadFreeDeath, FailuresAreFatalReports) {
+TEST(ReadFree, FailuresAreReports) {
   wftest::TempDir dir;
   struct Case {
     const char* content;
@@ -130,30 +118,32 @@ TEST(ReadFreeDeath, FailuresAreFatalReports) {
       {"'abc'def\n", true, "bad value \"'abc'd\" where a value separator"},
       {"0*5\n", false, "bad value \"0\" where a repeat count was expected"},
       {"'never closed\n", false, "end of file after record 1"},
+      {"7\n", false, "end of file after record 1"},  // the second of two reads
   };
   for (const auto& c : cases) {
-    const auto body = [&] {
-      open_text_input(c.content);
+    const std::string report = report_of([&] {
+      InputFile in = text_input(c.content);
       std::int32_t n;
       double x;
-      read_free(input_stream(), {c.real ? FreeTarget::real(&x) : FreeTarget::integer(&n)}, kAt);
-    };
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
-                ::testing::HasSubstr(std::string("wfmerge: test:64: ")))
-        << c.content;
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus), ::testing::HasSubstr(c.message))
-        << c.content;
+      const FreeTarget target = c.real ? FreeTarget::real(&x) : FreeTarget::integer(&n);
+      read_free(in, &target, 1, kAt);
+      read_free(in, &target, 1, kAt);
+    });
+    EXPECT_THAT(report, ::testing::StartsWith("wfmerge: test:64: file \"in.txt\"")) << c.content;
+    EXPECT_THAT(report, ::testing::HasSubstr(c.message)) << c.content;
   }
 }
 
-TEST(ReadFreeDeath, ItemlessStatementAtEndOfFile) {
+TEST(ReadFree, ItemlessStatementAtEndOfFile) {
   wftest::TempDir dir;
-  const auto body = [] {
-    open_text_input("only\n");
-    read_free(input_stream(), {}, kAt);
-    read_free(input_stream(), {}, kAt);
-  };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus), "end of file after record 1");
+  EXPECT_EQ(
+      "wfmerge: test:64: file \"in.txt\": end of file after record 1, before all values were "
+      "read\n",
+      report_of([] {
+        InputFile in = text_input("only\n");
+        read_free(in, {}, kAt);
+        read_free(in, {}, kAt);
+      }));
 }
 
 }  // namespace

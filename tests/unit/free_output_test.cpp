@@ -16,29 +16,28 @@ TEST(WriteFree, LayoutOfItems) {
   const Text256 blank("");
   const Text256 name("b1.mat   ");
   struct Case {
-    std::function<void()> write;
+    std::function<void(RecordSink&)> write;
     const char* expected;
   } cases[] = {
-      {[] { write_free(output_stream(), {}, kAt); }, "\n"},
-      {[] {
-         write_free(output_stream(), {"Merging ", 0, " blocks"}, kAt);
+      {[](RecordSink& out) { write_free(out, {}, kAt); }, "\n"},
+      {[](RecordSink& out) {
+         write_free(out, {"Merging ", 0, " blocks"}, kAt);
        },
        " Merging            0  blocks\n"},
-      {[&] {
-         write_free(output_stream(), {"a", blank.trimmed(), "b"}, kAt);
+      {[&](RecordSink& out) {
+         write_free(out, {"a", blank.trimmed(), "b"}, kAt);
        },
        " ab\n"},
-      {[&] {
-         write_free(output_stream(), {"block # ", 3, "file = ", name.trimmed(), " ncentres = ", 5},
-                    kAt);
+      {[&](RecordSink& out) {
+         write_free(out, {"block # ", 3, "file = ", name.trimmed(), " ncentres = ", 5}, kAt);
        },
        " block #            3 file = b1.mat ncentres =            5\n"},
-      {[] {
-         write_free(output_stream(), {1, -2147483647 - 1}, kAt);
+      {[](RecordSink& out) {
+         write_free(out, {1, -2147483647 - 1}, kAt);
        },
        "           1 -2147483648\n"},
-      {[] { write_free(output_stream(), {"it's \"quoted\""}, kAt); }, " it's \"quoted\"\n"},
-      {[&] { write_free(output_stream(), {blank.trimmed()}, kAt); }, " \n"},
+      {[](RecordSink& out) { write_free(out, {"it's \"quoted\""}, kAt); }, " it's \"quoted\"\n"},
+      {[&](RecordSink& out) { write_free(out, {blank.trimmed()}, kAt); }, " \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, written_by(c.write));
 }

@@ -13,102 +13,113 @@ using namespace wfmerge;
 using wftest::file_exists;
 using wftest::list_dir;
 using wftest::read_file;
+using wftest::report_of;
 using wftest::write_file;
 
 constexpr Where kAt{"test", 110};
 
-TEST(Streams, OutputReplacesALongerFileOnlyWhenClosed) {
+TEST(OutputFile, ReplacesALongerFileOnlyWhenCommitted) {
   wftest::TempDir dir;
   write_file("result.txt", "old 1\nold 2\nold 3\n");
-  open_output("result.txt", kAt);
-  emit_record(output_stream(), "new", kAt);
+  OutputFile out("result.txt", kAt);
+  out.emit_record("new", kAt);
+  out.flush(kAt);
   EXPECT_EQ("old 1\nold 2\nold 3\n", read_file("result.txt"));  // not yet replaced
-  close_stream(output_stream(), kAt);
+  EXPECT_EQ(2u, list_dir(".").size());                          // beside it, the new file
+  out.commit(kAt);
   EXPECT_EQ("new\n", read_file("result.txt"));
   EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));
 }
 
-TEST(Streams, RepeatedRecordsEqualSingleRecords) {
+TEST(OutputFile, UncommittedFileIsRemovedAndTheEarlierOneKept) {
   wftest::TempDir dir;
+  write_file("result.txt", "earlier\n");
+  const std::string report = report_of([] {
+    OutputFile out("result.txt", kAt);
+    for (int i = 0; i < 100000; ++i) out.emit_record("some new record", kAt);
+    InputFile missing("missing", Where{"test", 111});
+  });
+  EXPECT_EQ(
+      "wfmerge: test:111: file \"missing\": cannot open for reading: No such file or directory\n",
+      report);
+  EXPECT_EQ("earlier\n", read_file("result.txt"));
+  EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));
+}
+
+// Repeated records, constant bytes and copied records interleave in order.
+TEST(OutputFile, RepeatedAndConstantRecordsEqualSingleRecords) {
+  wftest::TempDir dir;
+  static const std::string kZeros = [] {
+    std::string s;
+    for (int i = 0; i < 3; ++i) s += "  +0.0000000000  +0.0000000000\n";
+    return s;
+  }();
   for (std::int64_t count : {0, 1, 2, 7, 300000}) {
-    const std::string a = wftest::written_by([&] {
-      emit_record_repeated(output_stream(), "  +0.0000000000  +0.0000000000", count, kAt);
+    const std::string a = wftest::written_by([&](RecordSink& out) {
+      out.emit_repeated("  +0.0000000000  +0.0000000000", count, kAt);
+      for (std::int64_t i = 0; i < count % 5000; ++i) {
+        out.emit_constant(kZeros.data(), kZeros.size(), kAt);
+        out.emit_record("x", kAt);
+      }
     });
-    const std::string b = wftest::written_by([&] {
+    const std::string b = wftest::written_by([&](RecordSink& out) {
       for (std::int64_t i = 0; i < count; ++i)
-        emit_record(output_stream(), "  +0.0000000000  +0.0000000000", kAt);
+        out.emit_record("  +0.0000000000  +0.0000000000", kAt);
+      for (std::int64_t i = 0; i < count % 5000; ++i) {
+        for (int k = 0; k < 3; ++k) out.emit_record("  +0.0000000000  +0.0000000000", kAt);
+        out.emit_record("x", kAt);
+      }
     });
     ASSERT_EQ(b, a) << count;
   }
 }
 
-TEST(Streams, InputNameLosesTrailingBlanksAndLongRecordsRead) {
+TEST(InputFile, LineEndsAndLongRecords) {
   wftest::TempDir dir;
   const std::string long_record(3 << 20, 'z');  // longer than one read block
   write_file("in.txt", "first\r\n" + long_record + "\nlast");
-  open_input(Text256("in.txt     "), kAt);
-  EXPECT_EQ("first", take_record(input_stream(), kAt));
-  EXPECT_EQ(long_record, take_record(input_stream(), kAt));
-  EXPECT_EQ("last", take_record(input_stream(), kAt));
-  close_stream(input_stream(), kAt);
+  InputFile in("in.txt", kAt);
+  EXPECT_EQ("first", in.take_record(kAt));
+  EXPECT_EQ(long_record, in.take_record(kAt));
+  EXPECT_EQ("last", in.take_record(kAt));
+  EXPECT_EQ(3, in.records());
 }
 
-using StreamsDeath = ::testing::Test;
-
-TEST(StreamsDeath, OpenFailuresNameTheFile) {
+TEST(InputFile, OpenFailuresNameTheFile) {
   wftest::TempDir dir;
   ::mkdir("adir", 0755);
-  EXPECT_EXIT(open_input(Text256("missing.mat"), kAt), ::testing::ExitedWithCode(kFatalStatus),
-              "wfmerge: test:110: file \"missing.mat\": cannot open for reading: No such file or "
-              "directory");
-  EXPECT_EXIT(open_input(Text256(""), kAt), ::testing::ExitedWithCode(kFatalStatus),
-              "no file name given");
-  EXPECT_EXIT(open_input(Text256("adir"), kAt), ::testing::ExitedWithCode(kFatalStatus),
-              "file \"adir\": cannot open for reading: it is a directory");
+  const struct {
+    const char* name;
+    const char* report;
+  } cases[] = {
+      {"missing.mat",
+       "wfmerge: test:110: file \"missing.mat\": cannot open for reading: No such file or "
+       "directory\n"},
+      {"", "wfmerge: test:110: file \"\": no file name given\n"},
+      {"adir", "wfmerge: test:110: file \"adir\": cannot open for reading: it is a directory\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.report, report_of([&] { InputFile in(c.name, kAt); })) << c.name;
   EXPECT_FALSE(file_exists("missing.mat"));  // opening never creates a block file
 }
 
-TEST(StreamsDeath, FatalReportKeepsAnEarlierOutputFile) {
-  wftest::TempDir dir;
-  write_file("result.txt", "earlier\n");
-  const auto body = [] {
-    open_output("result.txt", kAt);
-    for (int i = 0; i < 100000; ++i) emit_record(output_stream(), "some new record", kAt);
-    open_input(Text256("missing"), kAt);
-  };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus), "missing");
-  EXPECT_EQ("earlier\n", read_file("result.txt"));
-  EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));
+TEST(Allocation, ReportsAreExact) {
+  EXPECT_EQ(
+      "wfmerge: umatrix:153: Error allocating 18446744073709551608 bytes: Cannot allocate "
+      "memory\n",
+      report_of([] {
+        allocate_bytes(~std::uint64_t{0} - 7, Where{"umatrix", 153});
+      }));
+  EXPECT_EQ(
+      "wfmerge: runtime error: Integer overflow when calculating the amount of memory to "
+      "allocate\n",
+      FatalError::overflow().report());
 }
 
-TEST(StreamsDeath, QuietStopCompletesTheOutputFile) {
-  wftest::TempDir dir;
-  const auto body = [] {
-    open_output("result.txt", kAt);
-    emit_record(output_stream(), "kept", kAt);
-    quiet_stop();
-  };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ("kept\n", read_file("result.txt"));
-}
-
-TEST(StreamsDeath, AllocationReport) {
-  const auto body = [] { allocate_array(~std::uint64_t{0} - 7, Where{"umatrix", 153}); };
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(kFatalStatus),
-              "wfmerge: umatrix:153: Error allocating 18446744073709551608 bytes: Cannot "
-              "allocate memory\n$");
-}
-
-TEST(StreamsDeath, OverflowReport) {
-  EXPECT_EXIT(fatal_overflow(), ::testing::ExitedWithCode(kFatalStatus),
-              "Integer overflow when calculating the amount of memory to allocate");
-}
-
-TEST(Streams, EmptyArrayAllocationIsUsable) {
-  void* p = allocate_array(0, kAt);
-  ASSERT_NE(nullptr, p);
-  static_cast<char*>(p)[0] = 1;
-  release_array(p);
+TEST(Allocation, EmptyArrayIsUsable) {
+  const auto p = allocate_array<char>(0, kAt);
+  ASSERT_NE(nullptr, p.get());
+  p[0] = 1;
 }
 
 }  // namespace

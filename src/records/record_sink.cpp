@@ -1,0 +1,135 @@
+#include "records/record_sink.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace wfmerge {
+
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 17;  // bytes gathered per copy
+constexpr std::size_t kMaxSpans = IOV_MAX;                 // spans per gather write
+
+// Writes the spans, retrying after short writes and interruptions; returns 0
+// or the errno of the failure.
+int write_spans(int fd, iovec* iov, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, iov, static_cast<int>(std::min(count, kMaxSpans)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= iov->iov_len) {
+      done -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+      iov->iov_len -= done;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, const char* data, std::size_t size) {
+  iovec one{const_cast<char*>(data), size};
+  return write_spans(fd, &one, 1);
+}
+
+RecordSink::RecordSink(int fd, bool flush_each_record)
+    : fd_(fd), flush_each_record_(flush_each_record), buf_(kBufferSize) {
+  pending_.reserve(kMaxSpans);
+}
+
+void RecordSink::flush(Where where) {
+  if (pending_.empty()) return;
+  std::size_t bytes = 0;
+  for (const iovec& v : pending_) bytes += v.iov_len;
+  const int err = write_spans(fd_, pending_.data(), pending_.size());
+  discard();
+  if (err != 0) throw FatalError(where, subject(), 0, "write failed: " + errno_text(err));
+  wrote(bytes);
+}
+
+void RecordSink::discard() {
+  pending_.clear();
+  fill_ = 0;
+}
+
+void RecordSink::add_span(const char* p, std::size_t size) {
+  if (!pending_.empty()) {
+    iovec& last = pending_.back();
+    if (static_cast<const char*>(last.iov_base) + last.iov_len == p) {
+      last.iov_len += size;
+      return;
+    }
+  }
+  pending_.push_back({const_cast<char*>(p), size});
+}
+
+// Room for `size` bytes at the end of the buffer, flushing first when full.
+char* RecordSink::reserve(std::size_t size, Where where) {
+  if (fill_ + size > buf_.size() || pending_.size() + 1 >= kMaxSpans) {
+    flush(where);
+    if (size > buf_.size()) buf_.resize(size);  // nothing points into it now
+  }
+  char* p = buf_.data() + fill_;
+  add_span(p, size);
+  fill_ += size;
+  return p;
+}
+
+void RecordSink::emit_record(std::string_view chars, Where where) {
+  char* p = reserve(chars.size() + 1, where);
+  if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
+  p[chars.size()] = '\n';
+  if (flush_each_record_) flush(where);
+}
+
+void RecordSink::emit_repeated(std::string_view chars, std::int64_t count, Where where) {
+  if (count <= 0) return;
+  const std::size_t len = chars.size() + 1;
+  if (flush_each_record_ || len > buf_.size() / 4) {
+    for (std::int64_t i = 0; i < count; ++i) emit_record(chars, where);
+    return;
+  }
+  while (count > 0) {
+    std::size_t room = (buf_.size() - fill_) / len;
+    if (room == 0) {
+      flush(where);
+      room = buf_.size() / len;
+    }
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(room)));
+    // Place one copy, then double the copied run until n copies stand.
+    char* p = reserve(n * len, where);
+    if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
+    p[chars.size()] = '\n';
+    std::size_t done = 1;
+    while (done < n) {
+      const std::size_t k = std::min(done, n - done);
+      std::memcpy(p + done * len, p, k * len);
+      done += k;
+    }
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+void RecordSink::emit_constant(const char* bytes, std::size_t size, Where where) {
+  if (size == 0) return;
+  if (pending_.size() + 1 >= kMaxSpans) flush(where);
+  add_span(bytes, size);
+  if (flush_each_record_) flush(where);
+}
+
+Console::Console() : RecordSink(STDOUT_FILENO, true) {}
+
+}  // namespace wfmerge

@@ -1,0 +1,70 @@
+// Where records are written: the console and output files.
+//
+// A sink gathers records in a buffer and hands them to the system in
+// gather writes; bytes that stay valid for the whole run (a constant block
+// of repeated records) can be handed over without being copied. A write
+// that fails is a FatalError naming the statement whose record it carried.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/fatal.h"
+
+namespace wfmerge {
+
+class RecordSink {
+ public:
+  RecordSink(const RecordSink&) = delete;
+  RecordSink& operator=(const RecordSink&) = delete;
+
+  // Appends one record; the sink adds the line feed.
+  void emit_record(std::string_view chars, Where where);
+  // Appends `count` copies of the same record.
+  void emit_repeated(std::string_view chars, std::int64_t count, Where where);
+  // Appends bytes (whole records, line feeds included) that stay unchanged
+  // and in place until the run ends; they are written without a copy.
+  void emit_constant(const char* bytes, std::size_t size, Where where);
+  // Hands everything gathered so far to the system.
+  void flush(Where where);
+
+ protected:
+  RecordSink(int fd, bool flush_each_record);
+  ~RecordSink() = default;
+  // Names the sink in reports: `standard output`, `output file "NAME"`.
+  virtual std::string subject() const = 0;
+  // Told of every run of bytes the system has taken.
+  virtual void wrote(std::size_t /*bytes*/) {}
+  // Forgets what is gathered and not yet written.
+  void discard();
+
+  int fd_;
+
+ private:
+  char* reserve(std::size_t size, Where where);
+  void add_span(const char* p, std::size_t size);
+
+  bool flush_each_record_;
+  std::vector<char> buf_;
+  std::size_t fill_ = 0;
+  std::vector<iovec> pending_;  // what the next flush writes, in order
+};
+
+// Standard output; every record reaches it as soon as it is written.
+class Console final : public RecordSink {
+ public:
+  Console();
+
+ private:
+  std::string subject() const override { return "standard output"; }
+};
+
+// Writes all of `data` to `fd`, retrying after short writes and
+// interruptions. Returns 0 or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t size);
+
+}  // namespace wfmerge
