@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   wfmerge::Console console;
   try {
-    wfmerge::run_driver(args, console);
+    wfmerge::Progress progress(2);
+    wfmerge::run_driver(args, console, progress);
   } catch (const wfmerge::FatalError&) {
   } catch (const wfmerge::QuietStop&) {
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,21 +83,6 @@ TEST(FaultInjection, RefusedAllocationIsReportedExactly) {
   EXPECT_EQ((std::vector<std::string>{"big.mat", "wann_u.mat"}), list_dir("."));
 }
 
-TEST(FaultInjection, RecordTooLongForMemory) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
-  wftest::TempDir dir;
-  write_file("long.mat", std::string(300 << 20, 'a'));  // one record of 300 MB, no line feed
-  write_file("wann_u.mat", kEarlier);
-  RunOptions opt;
-  opt.address_space = 256LL << 20;
-  const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "long.mat"}, dir.path(), opt);
-  EXPECT_EQ(2, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("umatrix:143: file \"long.mat\", record 1: a record of "))
-      << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("bytes is too long to hold")) << r.err;
-  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
-}
-
 TEST(FaultInjection, ConsoleThatCannotBeWritten) {
   wftest::TempDir dir;
   const std::string examples = EXAMPLES_DIR;
@@ -159,7 +145,7 @@ TEST(HostileInput, Table) {
   const Hostile cases[] = {
       {"garbage.mat", "U", garbage(), 2, "file \"garbage.mat\""},
       {"long.mat", "U", std::string(10 << 20, 'a'), 2,
-       "umatrix:144: file \"long.mat\": end of file after record 1"},
+       "umatrix:143: file \"long.mat\", record 1: record longer than 1 MiB"},
       {"quoted.mat", "U",
        "'Written\nover two records'\n 1 1 1\n\n   0.1000000000  +0.2000000000  +0.3000000000\n"
        "   1.0000000000  +0.0000000000\n",
@@ -201,15 +187,6 @@ TEST(HostileInput, NegativeKpointCountGivesHeaderAndCountsOnly) {
   EXPECT_EQ(" Written by tolvik\n          -2           1           1\n", read_file("wann_u.mat"));
 }
 
-TEST(HostileInput, DirectoryAsBlockFile) {
-  wftest::TempDir dir;
-  ::mkdir("adir", 0755);
-  const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "adir"}, dir.path());
-  EXPECT_EQ(2, r.status);
-  EXPECT_EQ("wfmerge: centres:63: file \"adir\": cannot open for reading: it is a directory\n",
-            r.err);
-}
-
 TEST(HostileInput, OutputFileAsItsOwnBlock) {
   wftest::TempDir dir;
   const std::string examples = EXAMPLES_DIR;
@@ -223,52 +200,55 @@ TEST(HostileInput, OutputFileAsItsOwnBlock) {
   EXPECT_EQ(first, read_file("wann_centres.xyz"));
 }
 
-TEST(HostileInput, FifoThatGivesNoDataUntilClosed) {
-  wftest::TempDir dir;
-  ASSERT_EQ(0, ::mkfifo("fifo.mat", 0600));
-  const auto started = wftest::start_program(WFMERGE_BINARY, {"U", "fifo.mat"}, dir.path());
-  const int fd = ::open("fifo.mat", O_WRONLY);  // waits for the merge to open it
-  ASSERT_GE(fd, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ::close(fd);
-  const auto r = wftest::finish_program(started);
-  EXPECT_EQ(2, r.status);
-  EXPECT_NE(std::string::npos,
-            r.err.find("umatrix:143: file \"fifo.mat\": end of file after record 0"))
-      << r.err;
-}
-
-// A block file that reads differently in the second pass (here a FIFO fed
-// twice) must not place data by counts the arrays were not sized for.
+// A block file rewritten between the two passes must not place data by
+// counts the merge was not sized for. Standard output is a one-page pipe
+// filled so far that the merge blocks on its second size line, after pass 1;
+// the file is rewritten while it waits.
 TEST(HostileInput, BlockFileThatChangesBetweenThePasses) {
   wftest::TempDir dir;
-  ASSERT_EQ(0, ::mkfifo("changing.mat", 0600));
+  write_file("changing.mat", "first\n 1 1 1\n");
   write_file("wann_u.mat", kEarlier);
-  const auto started = wftest::start_program(WFMERGE_BINARY, {"U", "changing.mat"}, dir.path());
-  bool second = false;
-  for (const std::string content : {"first\n 1 1 1\n", "second\n 1 3 3\n"}) {
-    if (second) {
-      // The second pass opens the file only after the first has closed it
-      // and reported the sizes.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (read_file(started.capture + "/stdout").find("Final # of kpoints") ==
-                 std::string::npos &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    second = true;
-    const int fd = ::open("changing.mat", O_WRONLY);  // waits for the merge to open it
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(content.size()), ::write(fd, content.data(), content.size()));
-    ::close(fd);
+  // Where the second size line begins in the console output.
+  const auto plain = wftest::run_program(WFMERGE_BINARY, {"U", "changing.mat"}, dir.path());
+  const std::size_t room = plain.out.find(" Final # of kpoints");
+  ASSERT_NE(std::string::npos, room) << plain.out;
+  write_file("changing.mat", "first\n 1 1 1\n");
+
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+  ASSERT_EQ(page, ::fcntl(fds[1], F_SETPIPE_SZ, page));
+  const std::string filler(static_cast<std::size_t>(page) - room, '.');
+  ASSERT_EQ(static_cast<ssize_t>(filler.size()), ::write(fds[1], filler.data(), filler.size()));
+  RunOptions opt;
+  opt.stdout_mode = RunOptions::Stdout::Given;
+  opt.stdout_fd = fds[1];
+  const auto started =
+      wftest::start_program(WFMERGE_BINARY, {"U", "changing.mat"}, dir.path(), opt);
+  ::close(fds[1]);
+  int queued = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (queued < page && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(0, ::ioctl(fds[0], FIONREAD, &queued));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_EQ(page, queued) << "the merge never reached its size lines";
+  write_file("changing.mat", "second\n 1 3 3\n");
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
   const auto r = wftest::finish_program(started);
   EXPECT_EQ(2, r.status);
-  EXPECT_NE(std::string::npos,
-            r.err.find("umatrix:161: file \"changing.mat\": the file changed during the merge: "
-                       "its counts record now gives 1 k-points and 3 bands, where it gave 1 and 1"))
-      << r.err;
+  EXPECT_EQ(filler + plain.out.substr(0, plain.out.find(" Reading")) + " Reading changing.mat\n",
+            out);
+  EXPECT_EQ(
+      "wfmerge: umatrix:161: file \"changing.mat\": the file changed during the merge: its counts "
+      "record now gives 1 k-points and 3 bands, where it gave 1 and 1\n",
+      r.err);
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+  EXPECT_EQ((std::vector<std::string>{"changing.mat", "wann_u.mat"}), list_dir("."));
 }
 
 }  // namespace

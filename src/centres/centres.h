@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 
+#include "records/progress.h"
 #include "records/record_sink.h"
 
 namespace wfmerge {
 
-// `blocks`: the block file names in block order. Progress lines go to
-// `console`.
-void merge_centres(std::span<const std::string> blocks, RecordSink& console);
+// `blocks`: the block file names in block order (command-line arguments 2
+// and up). Progress lines go to `console`; the size of "wann_centres.xyz"
+// and the bytes written go to `progress`.
+void merge_centres(std::span<const std::string> blocks, RecordSink& console, Progress& progress);
 
 }  // namespace wfmerge

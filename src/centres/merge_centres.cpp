@@ -54,7 +54,7 @@ void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line) {
 
 }  // namespace
 
-void merge_centres(std::span<const std::string> names, RecordSink& con) {
+void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress) {
   std::vector<std::string> files;
   std::vector<std::int32_t> ncentres;  // centre records counted per block
   std::int32_t total = 0;
@@ -64,7 +64,7 @@ void merge_centres(std::span<const std::string> names, RecordSink& con) {
   // Pass 1: count the centre records (first token exactly "X").
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
-    files.emplace_back(Text256(names[i]).trimmed());
+    files.push_back(block_file_name(names[i], b + 1, at(63)));
     const std::string& name = files.back();
     std::int32_t count = 0;
     {
@@ -115,7 +115,9 @@ void merge_centres(std::span<const std::string> names, RecordSink& con) {
   }  // each closed: 104
 
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
-  OutputFile out("wann_centres.xyz", at(110));
+  // The count record, the comment record and 56 bytes per site record.
+  progress.set_total(7 + 36 + 56 * (bytes_for(total, 1) + bytes_for(natoms, 1)));
+  OutputFile out("wann_centres.xyz", at(110), &progress);
   WriteList values;
   write_edited(out, count_pattern(), values.integer(std::int64_t{total} + natoms), at(111));
   write_free(out, {"Wannier centres, written by tolvik"}, at(112));

@@ -17,8 +17,10 @@ constexpr Where at(int line) {
   return {kSource, line};
 }
 
-// A merge takes the block file names, in block order, and the console.
-using MergeFunction = void (*)(std::span<const std::string> blocks, RecordSink& console);
+// A merge takes the block file names, in block order, the console, and the
+// progress line that its output file reports to.
+using MergeFunction = void (*)(std::span<const std::string> blocks, RecordSink& console,
+                               Progress& progress);
 
 struct Mode {
   std::string_view word;
@@ -46,10 +48,31 @@ std::vector<std::string> block_names(std::span<const std::string> args) {
   }
 }
 
+void emit_lines(RecordSink& console, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    console.emit_record(text.substr(0, nl), at(0));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
+}
+
 }  // namespace
 
-void run_driver(std::span<const std::string> args, RecordSink& console) {
-  if (args.empty()) throw QuietStop{};
+std::string usage_text() {
+  return "Usage: wfmerge U BLOCK.mat ...        join unitary-matrix blocks into wann_u.mat\n"
+         "       wfmerge centres BLOCK.xyz ...  join Wannier-centre blocks into "
+         "wann_centres.xyz\n"
+         "       wfmerge --help | --version\n"
+         "\n"
+         "Give the block files in block order. The merged file is written into the\n"
+         "current directory; it replaces a file of that name only when the merge\n"
+         "succeeds. Exit status: 0 merged, 2 any failure. Manual: man wfmerge\n";
+}
+
+void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress) {
+  if (args.empty()) throw FatalError::usage(usage_text());
+  if (args[0] == "--help" || args[0] == "-h") return emit_lines(console, usage_text());
+  if (args[0] == "--version") return console.emit_record("wfmerge " WFMERGE_VERSION, at(0));
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   const std::vector<std::string> blocks = block_names(args);
 
@@ -68,10 +91,11 @@ void run_driver(std::span<const std::string> args, RecordSink& console) {
     }
     write_free(console, {"what = ", what.trimmed(), " not implemented"}, at(34));
     write_free(console, {options}, at(35));
-    throw QuietStop{};
+    throw FatalError::usage("wfmerge: unknown mode " + quoted(what.trimmed()) +
+                            "; \"wfmerge --help\" lists the modes\n");
   }
 
-  mode->merge(blocks, console);
+  mode->merge(blocks, console, progress);
   write_edited(console, banner_pattern(), WriteList(), at(42));
 }
 

@@ -1,20 +1,26 @@
-// The driver: reports the block count and the mode word, selects the mode
-// word's merge from the table of modes, runs it and writes the closing
-// banner.
+// The driver: answers --help and --version, reports the block count and the
+// mode word, selects the mode word's merge from the table of modes, runs it
+// and writes the closing banner.
 //
 // Every way a run can end early leaves this function by an exception: a
-// FatalError for a failure, a QuietStop for an empty command line or an
-// unknown mode word. It returns only when the merge has been written.
+// FatalError for a failure or a command line that names no merge (its
+// report then holds the usage or the hint), a QuietStop for the capacity
+// guard of the centres merge. It returns when the merge has been written or
+// the help or version has been shown.
 #pragma once
 
 #include <span>
 #include <string>
 
+#include "records/progress.h"
 #include "records/record_sink.h"
 
 namespace wfmerge {
 
 // `args` are the command-line arguments after the program name.
-void run_driver(std::span<const std::string> args, RecordSink& console);
+void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress);
+
+// The short usage that --help prints, line by line.
+std::string usage_text();
 
 }  // namespace wfmerge

@@ -16,11 +16,13 @@ namespace {
 
 // Console lines written so far come before the report; a console that can
 // no longer be written is not reported twice.
-void report(wfmerge::RecordSink& console, const wfmerge::FatalError& e) {
+void report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
+            const wfmerge::FatalError& e) {
   try {
     console.flush({"driver", 0});
   } catch (const wfmerge::FatalError&) {
   }
+  progress.clear();
   // A report that cannot be written has nowhere else to go.
   wfmerge::write_all(STDERR_FILENO, e.report().data(), e.report().size());
 }
@@ -30,19 +32,21 @@ void report(wfmerge::RecordSink& console, const wfmerge::FatalError& e) {
 int main(int argc, char** argv) {
   using namespace wfmerge;
   install_signal_handlers();
-  Console console;
+  Progress progress(STDERR_FILENO);
+  Console console(&progress);
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    run_driver(args, console);
+    run_driver(args, console, progress);
     return 0;
   } catch (const QuietStop&) {
     return 0;
   } catch (const FatalError& e) {
-    report(console, e);
+    report(console, progress, e);
   } catch (const std::bad_alloc&) {
-    report(console, FatalError::internal("out of memory for the program's own bookkeeping"));
+    report(console, progress,
+           FatalError::internal("out of memory for the program's own bookkeeping"));
   } catch (const std::exception& ex) {
-    report(console, FatalError::internal(ex.what()));
+    report(console, progress, FatalError::internal(ex.what()));
   }
   return kFatalStatus;
 }

@@ -301,8 +301,13 @@ class Reader {
 
  private:
   // The field of width e.a at `column`, a short record counting as padded
-  // with blanks; blanks anywhere in the field carry no meaning.
+  // with blanks; blanks anywhere in the field carry no meaning. A short
+  // last record without its line feed is the mark of a file cut short.
   double value_at(std::size_t column, const EditPattern::Element& e) {
+    if (column + static_cast<std::size_t>(e.a) > rec_.size() && s_.last_unterminated())
+      s_.fail(where_, s_.records(),
+              "the last record ends after " + std::to_string(rec_.size()) +
+                  " characters without a line feed; the file looks truncated");
     std::string_view raw;
     if (column < rec_.size()) raw = rec_.substr(column, static_cast<std::size_t>(e.a));
     double x = 0.0;

@@ -37,6 +37,8 @@ class FatalError : public std::exception {
   static FatalError overflow();
   // A failure of the program itself, reported like any other.
   static FatalError internal(std::string_view what);
+  // A command line that names no merge: `text` is the whole report.
+  static FatalError usage(std::string text) { return FatalError(std::move(text)); }
 
   // The whole report line, "wfmerge: ...", with its line feed.
   const std::string& report() const { return report_; }

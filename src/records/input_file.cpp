@@ -6,25 +6,46 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace wfmerge {
 
 namespace {
 constexpr std::size_t kReadBlock = std::size_t{1} << 17;  // bytes per read()
+constexpr std::size_t kMaxName = 256;
 }  // namespace
+
+std::string block_file_name(std::string_view argument, int position, Where where) {
+  std::size_t n = argument.size();
+  while (n > 0 && argument[n - 1] == ' ') --n;
+  std::string name(argument.substr(0, n));
+  if (name.size() > kMaxName)
+    throw FatalError(where, "file " + quoted(name), 0,
+                     "the name (argument " + std::to_string(position) + ") is " +
+                         std::to_string(name.size()) +
+                         " characters long; a block file name may have at most 256");
+  return name;
+}
 
 InputFile::InputFile(std::string_view name, Where where) : name_(name) {
   if (name_.empty()) fail(where, 0, "no file name given");
+  // Without blocking: a FIFO with no writer must not hang the open; it is
+  // refused below like every file that is not a regular file.
   int fd;
   do {
-    fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) fail(where, 0, "cannot open for reading: " + errno_text(errno));
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const char* refusal = nullptr;
+  if (::fstat(fd, &st) != 0)
+    refusal = "cannot open for reading: it cannot be examined";
+  else if (S_ISDIR(st.st_mode))
+    refusal = "cannot open for reading: it is a directory";
+  else if (!S_ISREG(st.st_mode))
+    refusal = "not a regular file; each block file is read twice";
+  if (refusal != nullptr) {
     ::close(fd);
-    fail(where, 0, "cannot open for reading: it is a directory");
+    fail(where, 0, refusal);
   }
   fd_ = fd;
   buf_.resize(kReadBlock);
@@ -42,6 +63,7 @@ InputFile::InputFile(InputFile&& o) noexcept
       end_(o.end_),
       scan_(o.scan_),
       at_eof_(o.at_eof_),
+      unterminated_(o.unterminated_),
       records_(o.records_) {
   o.fd_ = -1;
 }
@@ -71,13 +93,16 @@ std::string_view InputFile::next_in_buffer() {
 std::string_view InputFile::take_record(Where where) {
   for (;;) {
     const std::string_view rec = next_in_buffer();
-    if (rec.data() != nullptr) return rec;
+    if (rec.data() != nullptr) return checked_length(rec, where);
     if (at_eof_) {
       if (begin_ < end_) {  // a last record without its line feed
-        const std::string_view last(buf_.data() + begin_, end_ - begin_);
+        std::size_t len = end_ - begin_;
+        if (buf_[end_ - 1] == '\r') --len;
+        const std::string_view last(buf_.data() + begin_, len);
         begin_ = scan_ = end_;
         ++records_;
-        return last;
+        unterminated_ = true;
+        return checked_length(last, where);
       }
       fail(
           where, 0,
@@ -87,22 +112,21 @@ std::string_view InputFile::take_record(Where where) {
   }
 }
 
+std::string_view InputFile::checked_length(std::string_view rec, Where where) const {
+  if (rec.size() > kMaxRecord) fail(where, records_, "record longer than 1 MiB");
+  return rec;
+}
+
 // Keeps the unfinished record, makes room behind it and reads on.
 void InputFile::read_more(Where where) {
+  if (end_ - begin_ > kMaxRecord) fail(where, records_ + 1, "record longer than 1 MiB");
   if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     scan_ -= begin_;
     begin_ = 0;
   }
-  if (buf_.size() - end_ < kReadBlock / 2) {
-    try {
-      buf_.resize(buf_.size() * 2);
-    } catch (const std::bad_alloc&) {
-      fail(where, records_ + 1,
-           "a record of more than " + std::to_string(end_) + " bytes is too long to hold");
-    }
-  }
+  if (buf_.size() - end_ < kReadBlock / 2) buf_.resize(buf_.size() * 2);
   ssize_t n;
   do {
     n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);

@@ -79,7 +79,8 @@ void install_signal_handlers() {
   for (int sig : kHandled) ::sigaction(sig, &sa, nullptr);
 }
 
-OutputFile::OutputFile(std::string_view name, Where where) : RecordSink(-1, false), name_(name) {
+OutputFile::OutputFile(std::string_view name, Where where, Progress* progress)
+    : RecordSink(-1, false), name_(name), progress_(progress) {
   temp_ = name_ + ".wfmerge-XXXXXX";
   int fd, err;
   {
@@ -103,6 +104,10 @@ OutputFile::~OutputFile() {
   HeldSignals held;
   ::unlink(temp_.c_str());
   release_slot(slot_);
+}
+
+void OutputFile::wrote(std::size_t bytes) {
+  if (progress_ != nullptr) progress_->add(bytes);
 }
 
 std::string OutputFile::subject() const {

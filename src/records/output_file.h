@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/progress.h"
 #include "records/record_sink.h"
 
 namespace wfmerge {
@@ -17,8 +18,8 @@ namespace wfmerge {
 class OutputFile final : public RecordSink {
  public:
   // Creates the temporary file that will replace `name`; `where` is the
-  // opening statement.
-  OutputFile(std::string_view name, Where where);
+  // opening statement. The bytes written are reported to `progress`.
+  OutputFile(std::string_view name, Where where, Progress* progress = nullptr);
   ~OutputFile();
 
   // Flushes, closes and renames the file into place; `where` is the closing
@@ -27,10 +28,12 @@ class OutputFile final : public RecordSink {
 
  private:
   std::string subject() const override;
+  void wrote(std::size_t bytes) override;
 
   std::string name_;
   std::string temp_;
   int slot_ = -1;  // registry slot of the unfinished temporary file
+  Progress* progress_;
 };
 
 // Makes the signals that end the process remove every unfinished output

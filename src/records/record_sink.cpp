@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "records/progress.h"
+
 namespace wfmerge {
 
 namespace {
@@ -51,6 +53,7 @@ RecordSink::RecordSink(int fd, bool flush_each_record)
 
 void RecordSink::flush(Where where) {
   if (pending_.empty()) return;
+  writing();
   std::size_t bytes = 0;
   for (const iovec& v : pending_) bytes += v.iov_len;
   const int err = write_spans(fd_, pending_.data(), pending_.size());
@@ -130,6 +133,10 @@ void RecordSink::emit_constant(const char* bytes, std::size_t size, Where where)
   if (flush_each_record_) flush(where);
 }
 
-Console::Console() : RecordSink(STDOUT_FILENO, true) {}
+Console::Console(Progress* progress) : RecordSink(STDOUT_FILENO, true), progress_(progress) {}
+
+void Console::writing() {
+  if (progress_ != nullptr) progress_->clear();
+}
 
 }  // namespace wfmerge

@@ -37,7 +37,8 @@ class RecordSink {
   ~RecordSink() = default;
   // Names the sink in reports: `standard output`, `output file "NAME"`.
   virtual std::string subject() const = 0;
-  // Told of every run of bytes the system has taken.
+  // Told before bytes go to the system, and of every run of bytes it took.
+  virtual void writing() {}
   virtual void wrote(std::size_t /*bytes*/) {}
   // Forgets what is gathered and not yet written.
   void discard();
@@ -54,13 +55,18 @@ class RecordSink {
   std::vector<iovec> pending_;  // what the next flush writes, in order
 };
 
-// Standard output; every record reaches it as soon as it is written.
+class Progress;
+
+// Standard output; every record reaches it as soon as it is written, after
+// the progress line (when one is shown) has been removed.
 class Console final : public RecordSink {
  public:
-  Console();
+  explicit Console(Progress* progress = nullptr);
 
  private:
   std::string subject() const override { return "standard output"; }
+  void writing() override;
+  Progress* progress_;
 };
 
 // Writes all of `data` to `fd`, retrying after short writes and

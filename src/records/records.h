@@ -19,6 +19,7 @@
 #include "records/fatal.h"
 #include "records/input_file.h"
 #include "records/output_file.h"
+#include "records/progress.h"
 #include "records/record_sink.h"
 #include "records/text256.h"
 

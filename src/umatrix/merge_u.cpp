@@ -82,9 +82,19 @@ void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
   add_zeros(list, pending);
 }
 
+// The bytes of "wann_u.mat": header, counts, and per k-point an empty
+// record, the k-point record and the element records (one empty record
+// when the matrix is empty).
+std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot) {
+  constexpr std::uint64_t kHeader = 19, kCounts = 37, kKpoint = 1 + 46, kElement = 31;
+  const auto n = static_cast<std::uint64_t>(std::max(nbnd_tot, 0));
+  const std::uint64_t matrix = n == 0 ? 1 : n * n * kElement;
+  return kHeader + kCounts + static_cast<std::uint64_t>(std::max(nkpt, 0)) * (kKpoint + matrix);
+}
+
 }  // namespace
 
-void merge_u(std::span<const std::string> names, RecordSink& con) {
+void merge_u(std::span<const std::string> names, RecordSink& con, Progress& progress) {
   std::int32_t nkpt = 0;
   std::int32_t nbnd = 0;
   std::int32_t nbnd_tot = 0;
@@ -93,7 +103,7 @@ void merge_u(std::span<const std::string> names, RecordSink& con) {
   // Pass 1: the header and counts of every block.
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
-    Block block{std::string(Text256(names[i]).trimmed()), 0, 0, nbnd_tot + 1};
+    Block block{block_file_name(names[i], b + 1, at(142)), 0, 0, nbnd_tot + 1};
     {
       InputFile in(block.name, at(142));
       read_counts(in, nkpt, nbnd, 143, 144);
@@ -114,8 +124,9 @@ void merge_u(std::span<const std::string> names, RecordSink& con) {
     nbnd_tot = static_cast<std::int32_t>(sum);
   }
   // The last block's k-point count sizes the arrays; no block may hold more.
+  // A count below 0 means no k-point, as the loops over k-points read it.
   for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
-    if (blocks[b].nkpt > nkpt)
+    if (std::max(blocks[b].nkpt, 0) > std::max(nkpt, 0))
       refuse(blocks[b], 144,
              "block " + std::to_string(b + 1) + " has " + std::to_string(blocks[b].nkpt) +
                  " k-points, more than the " + std::to_string(nkpt) +
@@ -170,7 +181,8 @@ void merge_u(std::span<const std::string> names, RecordSink& con) {
   write_free(con, {"Final # of kpoints = ", nkpt}, at(182));
 
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));
-  OutputFile out("wann_u.mat", at(185));
+  progress.set_total(output_size(nkpt, nbnd_tot));
+  OutputFile out("wann_u.mat", at(185), &progress);
   write_free(out, {"Written by tolvik"}, at(186));
   WriteList values;
   values.integer(nkpt).integer(nbnd_tot).integer(nbnd_tot);

@@ -54,8 +54,12 @@ Started start_program(const std::string& program, const std::vector<std::string>
   if (st.pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(err, 2);
+    if (options.stderr_fd >= 0) {
+      ::dup2(options.stderr_fd, 2);
+    } else {
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, 2);
+    }
     switch (options.stdout_mode) {
       case RunOptions::Stdout::Captured: {
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,6 +71,9 @@ Started start_program(const std::string& program, const std::vector<std::string>
         break;
       case RunOptions::Stdout::BrokenPipe:
         ::dup2(pipe_fds[1], 1);
+        break;
+      case RunOptions::Stdout::Given:
+        ::dup2(options.stdout_fd, 1);
         break;
     }
     if (options.address_space > 0) {
@@ -89,7 +96,7 @@ RunResult finish_program(const Started& st) {
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (file_exists(st.capture + "/stdout")) r.out = read_file(st.capture + "/stdout");
-  r.err = read_file(st.capture + "/stderr");
+  if (file_exists(st.capture + "/stderr")) r.err = read_file(st.capture + "/stderr");
   std::error_code ec;
   fs::remove_all(st.capture, ec);
   return r;

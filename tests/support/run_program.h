@@ -15,8 +15,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-  enum class Stdout { Captured, Closed, BrokenPipe };
+  enum class Stdout { Captured, Closed, BrokenPipe, Given };
   Stdout stdout_mode = Stdout::Captured;
+  int stdout_fd = -1;            // Given: this descriptor becomes standard output
+  int stderr_fd = -1;            // when set, standard error goes here, not captured
   std::vector<std::string> env;  // extra NAME=VALUE entries
   long long address_space = 0;   // RLIMIT_AS in bytes; 0 leaves it alone
 };

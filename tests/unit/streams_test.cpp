@@ -76,13 +76,30 @@ TEST(OutputFile, RepeatedAndConstantRecordsEqualSingleRecords) {
 
 TEST(InputFile, LineEndsAndLongRecords) {
   wftest::TempDir dir;
-  const std::string long_record(3 << 20, 'z');  // longer than one read block
-  write_file("in.txt", "first\r\n" + long_record + "\nlast");
+  const std::string long_record(InputFile::kMaxRecord, 'z');  // longer than one read block
+  write_file("in.txt", "first\r\n" + long_record + "\nlast\r");
   InputFile in("in.txt", kAt);
   EXPECT_EQ("first", in.take_record(kAt));
+  EXPECT_FALSE(in.last_unterminated());
   EXPECT_EQ(long_record, in.take_record(kAt));
-  EXPECT_EQ("last", in.take_record(kAt));
+  EXPECT_EQ("last", in.take_record(kAt));  // a carriage return at the very end is dropped too
+  EXPECT_TRUE(in.last_unterminated());
   EXPECT_EQ(3, in.records());
+  EXPECT_EQ(
+      "wfmerge: test:110: file \"in.txt\": end of file after record 3, before all values were "
+      "read\n",
+      report_of([&] { in.take_record(kAt); }));
+}
+
+TEST(InputFile, RecordLongerThanTheCap) {
+  wftest::TempDir dir;
+  for (const std::string tail : {"\nnext\n", ""}) {
+    write_file("in.txt", "first\n" + std::string(InputFile::kMaxRecord + 1, 'z') + tail);
+    InputFile in("in.txt", kAt);
+    in.take_record(kAt);
+    EXPECT_EQ("wfmerge: test:110: file \"in.txt\", record 2: record longer than 1 MiB\n",
+              report_of([&] { in.take_record(kAt); }));
+  }
 }
 
 TEST(InputFile, OpenFailuresNameTheFile) {

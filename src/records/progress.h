@@ -1,0 +1,45 @@
+// The progress line of a long merge on a terminal.
+//
+// When standard error is a terminal and a merge has run for more than about
+// a second, one line there shows the bytes of the merged file written so
+// far, its size and the rate, rewritten in place, and is removed at the end.
+// When standard error is a file or a pipe nothing is ever written to it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace wfmerge {
+
+class Progress {
+ public:
+  // Shown on `fd` only when it is a terminal.
+  explicit Progress(int fd);
+  ~Progress() { clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // The size of the file being written, once it is known.
+  void set_total(std::uint64_t bytes) { total_ = bytes; }
+  // `bytes` more of it have been written.
+  void add(std::uint64_t bytes);
+  // Removes the line, before anything else is written to the terminal.
+  void clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void show(Clock::time_point now);
+
+  int fd_;
+  bool enabled_;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  std::uint64_t total_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+// Whether a progress line stands on the terminal now; a signal handler may
+// ask, to begin its message on a clean line.
+bool progress_line_shown();
+
+}  // namespace wfmerge

@@ -1,0 +1,97 @@
+// Everyday conventions of the built binary that the end-to-end goldens do
+// not show: the progress line on a terminal, and the version.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "generator.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using wftest::list_dir;
+using wftest::RunOptions;
+
+void make_blocks() {
+  for (int b = 1; b <= 4; ++b)
+    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(7, b, 100, 20));
+}
+
+// Runs the merge with standard error on `err_fd`, held stopped for longer
+// than the progress line waits once it has begun to write its output.
+wftest::RunResult run_held_up(int err_fd, const std::string& dir) {
+  RunOptions opt;
+  opt.stderr_fd = err_fd;
+  const auto started = wftest::start_program(
+      WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir, opt);
+  bool writing = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& name : list_dir(".")) writing |= name.rfind("wann_u.mat.wfmerge-", 0) == 0;
+    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(started.pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  ::kill(started.pid, SIGCONT);
+  auto r = wftest::finish_program(started);
+  EXPECT_TRUE(writing) << "the merge never began its output";
+  return r;
+}
+
+std::string drain(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
+  wftest::TempDir dir;
+  make_blocks();
+  int master = -1, slave = -1;
+  ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+  const auto r = run_held_up(slave, dir.path());
+  ::close(slave);
+  const std::string shown = drain(master);
+  ::close(master);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, shown.find("\r\033[Kwfmerge: ")) << shown;
+  EXPECT_NE(std::string::npos, shown.find(" of 99.2 MB written (")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("%), ")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("B/s")) << shown;
+  // The last thing on the terminal erases the line.
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ("\r\033[K", shown.substr(shown.size() - 4)) << shown;
+}
+
+TEST(ProgressLine, NeverOnAPipe) {
+  wftest::TempDir dir;
+  make_blocks();
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const auto r = run_held_up(fds[1], dir.path());
+  ::close(fds[1]);
+  const std::string shown = drain(fds[0]);
+  ::close(fds[0]);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", shown);
+}
+
+TEST(Version, IsTheProjectVersion) {
+  wftest::TempDir dir;
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"--version"}, dir.path());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("wfmerge " WFMERGE_VERSION "\n", r.out);
+  // The manual page names the same version.
+  EXPECT_NE(std::string::npos, wftest::read_file(MAN_PAGE).find("\"wfmerge " WFMERGE_VERSION "\""));
+}
+
+}  // namespace
