@@ -108,7 +108,7 @@ TEST(Interruption, SignalDuringTheWriteRemovesTheTemporaryFile) {
   make_medium_blocks();
   write_file("wann_u.mat", kEarlier);
   const auto before = list_dir(".");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
     const auto started = wftest::start_program(WFMERGE_BINARY, medium_args(), dir.path());
     bool writing = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,16 @@ Started start_program(const std::string& program, const std::vector<std::string>
       const rlimit rl{static_cast<rlim_t>(options.address_space),
                       static_cast<rlim_t>(options.address_space)};
       ::setrlimit(RLIMIT_AS, &rl);
+    }
+    if (options.file_size > 0) {
+      const rlimit rl{static_cast<rlim_t>(options.file_size),
+                      static_cast<rlim_t>(options.file_size)};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (options.unprivileged && ::geteuid() == 0) {
+      constexpr id_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(125);
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());

@@ -21,6 +21,8 @@ struct RunOptions {
   int stderr_fd = -1;            // when set, standard error goes here, not captured
   std::vector<std::string> env;  // extra NAME=VALUE entries
   long long address_space = 0;   // RLIMIT_AS in bytes; 0 leaves it alone
+  long long file_size = 0;       // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  bool unprivileged = false;     // run as nobody when the tests run as root
 };
 
 // A program started and not yet waited for.
