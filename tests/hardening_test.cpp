@@ -83,6 +83,43 @@ TEST(FaultInjection, RefusedAllocationIsReportedExactly) {
   EXPECT_EQ((std::vector<std::string>{"big.mat", "wann_u.mat"}), list_dir("."));
 }
 
+// A valid merge whose merged matrices do not fit in memory is streamed, in
+// memory that does not grow with them; only the program's own order, which
+// holds them all, must give the allocation report.
+TEST(FaultInjection, MergeLargerThanMemoryIsStreamed) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  wftest::TempDir dir;
+  constexpr int kBands = 884;  // two blocks: 1768 bands, 50 MB of merged matrices
+  {
+    std::string block =
+        "big block\n" + std::string(11 - 1, ' ') + "1" + "         884         884\n\n";
+    block += "   0.1000000000  +0.2000000000  +0.3000000000\n";
+    std::string column;
+    for (int r = 0; r < kBands; ++r) column += "  +0.1250000000  -0.5000000000\n";
+    column.replace(2, 1, " ");  // the first record of the matrix has no plus sign
+    std::string rest;
+    for (int r = 0; r < kBands; ++r) rest += "  +0.1250000000  -0.5000000000\n";
+    block += column;
+    for (int c = 1; c < kBands; ++c) block += rest;
+    write_file("big.mat", block);
+  }
+  write_file("wann_u.mat", kEarlier);
+  RunOptions opt;
+  opt.address_space = 40LL << 20;
+  opt.env = {"WFMERGE_SEQUENTIAL=0"};
+  auto r = wftest::run_program(WFMERGE_BINARY, {"U", "big.mat", "big.mat"}, dir.path(), opt);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(19 + 37 + 47 + 1768LL * 1768 * 31,
+            static_cast<long long>(std::filesystem::file_size("wann_u.mat")));
+  opt.env = {"WFMERGE_SEQUENTIAL=1"};
+  write_file("wann_u.mat", kEarlier);
+  r = wftest::run_program(WFMERGE_BINARY, {"U", "big.mat", "big.mat"}, dir.path(), opt);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("wfmerge: umatrix:153: Error allocating 50013184 bytes: Cannot allocate memory\n",
+            r.err);
+  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+}
+
 TEST(FaultInjection, ConsoleThatCannotBeWritten) {
   wftest::TempDir dir;
   const std::string examples = EXAMPLES_DIR;

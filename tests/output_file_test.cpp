@@ -301,6 +301,9 @@ TEST(OutputReplacement, SignalAfterTheFileIsInPlace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(page, queued);
+  // The console is full before the file is put in place: wait for that too.
+  while (read_file("wann_u.mat") != merged && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(started.pid, SIGTERM);
   const auto r = wftest::finish_program(started);
   ::close(fds[0]);

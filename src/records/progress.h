@@ -19,8 +19,11 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // The size of the file being written, once it is known.
-  void set_total(std::uint64_t bytes) { total_ = bytes; }
+  // A file of `bytes` bytes is about to be written.
+  void set_total(std::uint64_t bytes) {
+    total_ = bytes;
+    done_ = 0;
+  }
   // `bytes` more of it have been written.
   void add(std::uint64_t bytes);
   // Removes the line, before anything else is written to the terminal.

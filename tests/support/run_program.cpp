@@ -28,13 +28,17 @@ Started start_program(const std::string& program, const std::vector<std::string>
   const std::string err_path = st.capture + "/stderr";
 
   // Everything the child needs is prepared before fork.
+  // The environment, with the entries that `options.env` sets replaced.
+  const auto set_here = [&](const char* entry) {
+    for (const auto& e : options.env)
+      if (std::strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
+    return false;
+  };
   std::vector<std::string> env_text;
-  bool asan_set = false;
-  for (const auto& e : options.env) asan_set |= e.rfind("ASAN_OPTIONS=", 0) == 0;
   for (char** e = environ; *e != nullptr; ++e)
-    if (!(asan_set && std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)) env_text.emplace_back(*e);
+    if (!set_here(*e)) env_text.emplace_back(*e);
   // A huge allocation must fail as it does without sanitizers.
-  if (!asan_set) env_text.emplace_back("ASAN_OPTIONS=allocator_may_return_null=1");
+  if (!set_here("ASAN_OPTIONS=")) env_text.emplace_back("ASAN_OPTIONS=allocator_may_return_null=1");
   for (const auto& e : options.env) env_text.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());

@@ -1,0 +1,67 @@
+#include "umatrix/element_record.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "records/decimal.h"
+#include "records/fixed_format.h"
+#include "umatrix/layout.h"
+
+namespace wfmerge::umatrix {
+
+namespace {
+
+// Eight ASCII digits: each byte's high half is 3 and adding 6 to its low
+// half does not carry into the high half.
+bool eight_ascii_digits(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  return ((v & kHigh) | (((v + 0x0606060606060606ULL) & kHigh) >> 4)) == 0x3333333333333333ULL;
+}
+
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool field_in_writer_layout(const char* f, bool plus) {
+  // Columns 6-15: the point and ten digits.
+  if (f[4] != '.' || !eight_ascii_digits(f + 5) || !digit(f[13]) || !digit(f[14])) return false;
+  // Columns 1-4: blanks, the sign, the integer digits.
+  int i = 0;
+  while (i < 4 && f[i] == ' ') ++i;
+  if (i < 4 && f[i] == '-') {
+    ++i;
+  } else if (i < 4 && f[i] == '+') {
+    if (!plus) return false;
+    ++i;
+  } else if (plus) {
+    return false;
+  }
+  if (i == 4 || (f[i] == '0' && i < 3)) return false;  // no digit, or a leading zero
+  for (; i < 4; ++i)
+    if (!digit(f[i])) return false;
+  return true;
+}
+
+bool element_in_writer_layout(std::string_view record, bool plus) {
+  return record.size() >= kElementWidth && field_in_writer_layout(record.data(), plus) &&
+         field_in_writer_layout(record.data() + kFieldWidth, true);
+}
+
+bool rewrite_element(std::string_view record, bool plus, char* out) {
+  double value[2];
+  for (int part = 0; part < 2; ++part) {
+    const std::size_t column = part * kFieldWidth;
+    const std::string_view field =
+        column < record.size() ? record.substr(column, kFieldWidth) : std::string_view();
+    if (!parse_field(field, kFieldDecimals, value[part])) return false;
+  }
+  format_fixed(out, kFieldWidth, kFieldDecimals, value[0], plus);
+  format_fixed(out + kFieldWidth, kFieldWidth, kFieldDecimals, value[1], true);
+  return true;
+}
+
+}  // namespace wfmerge::umatrix

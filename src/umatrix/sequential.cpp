@@ -1,0 +1,99 @@
+// Pass 2 as the program's statements give it: the blocks read one after the
+// other into the dense array of all merged matrices, then "wann_u.mat"
+// written from it. This is the reference for the streamed pass, and the
+// path that reports every failure in the statements' own order.
+#include <algorithm>
+#include <complex>
+
+#include "umatrix/layout.h"
+
+namespace wfmerge::umatrix {
+
+namespace {
+
+using Complex = std::complex<double>;
+using Kpoint = double[3];
+
+// Appends `count` complex zeros as one run (nothing for none).
+void add_zeros(WriteList& list, std::int64_t count) {
+  if (count > 0) list.repeat(0.0, 2 * count);
+}
+
+// The merged matrix at one k-point, column by column: each block's square
+// from umat, zeros elsewhere, which are never read from umat.
+void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
+                 const std::vector<Block>& blocks, std::int32_t k) {
+  list.clear();
+  std::int64_t pending = 0;  // zeros not yet added
+  for (const Block& b : blocks) {
+    if (b.nbnd == 0) continue;
+    if (k > b.nkpt) {
+      pending += static_cast<std::int64_t>(b.nbnd) * n;
+      continue;
+    }
+    const std::int64_t above = b.istart - 1;
+    const std::int64_t below = n - above - b.nbnd;
+    for (std::int64_t c = above; c < above + b.nbnd; ++c) {
+      add_zeros(list, pending + above);
+      list.strided(umat_k + 2 * (above + c * n), 2 * static_cast<std::int64_t>(b.nbnd), 1, 0);
+      pending = below;
+    }
+  }
+  add_zeros(list, pending);
+}
+
+}  // namespace
+
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
+  const std::int32_t nbnd_tot = plan.nbnd_tot;
+  const std::int32_t nkpt = plan.nkpt;
+  const std::int64_t n = std::max(nbnd_tot, 0);
+  const std::int64_t n2 = n * n;
+  const std::uint64_t umat_bytes =
+      nbnd_tot >= 1 && nkpt >= 1 ? sizeof(Complex) * static_cast<std::uint64_t>(n2 * nkpt) : 0;
+  // Zero-filled by the system page by page as it is touched: the clearing.
+  const auto umat = allocate_array<double>(umat_bytes, at(153));
+  const std::int32_t kpoints = std::max(nkpt, 0);
+  const auto kpt =
+      allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints), at(154));
+
+  // Every block's k-points and matrices into their places.
+  ReadList targets;
+  for (const Block& block : plan.blocks) {
+    InputFile in(block.name, at(158));
+    write_free(con, {"Reading ", block.name}, at(159));
+    reread_counts(in, block);
+    const std::int32_t istart = block.istart;
+    const std::int32_t iend = istart - 1 + block.nbnd;
+    write_free(con, {"istart = ", istart, " iend = ", iend}, at(165));
+    const std::int64_t corner = (istart - 1) * (n + 1);
+    for (std::int32_t k = 1; k <= block.nkpt; ++k) {
+      read_free(in, {}, at(167));
+      targets.clear();
+      read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3), at(169));
+      targets.clear();
+      targets.strided(umat.get() + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd},
+                      block.nbnd, 2 * n);
+      read_edited(in, element_pattern(), targets, at(172));
+    }
+  }  // each closed: 177
+
+  write_free(con, {"Final # of bands   = ", nbnd_tot}, at(181));
+  write_free(con, {"Final # of kpoints = ", nkpt}, at(182));
+
+  write_free(con, {"Writing ", "wann_u.mat"}, at(184));
+  progress.set_total(output_size(nkpt, nbnd_tot));
+  OutputFile out("wann_u.mat", at(185), &progress);
+  write_heading(out, nkpt, nbnd_tot);
+  WriteList values;
+  for (std::int32_t k = 1; k <= nkpt; ++k) {
+    write_free(out, {}, at(189));
+    values.clear();
+    write_edited(out, kpoint_pattern(), values.reals(kpt.get() + 3 * (k - 1), 3), at(190));
+    list_matrix(values, umat.get() + 2 * (k - 1) * n2, n, plan.blocks, k);
+    write_edited(out, element_pattern(), values, at(191));
+  }
+  out.commit(at(195));
+}
+
+}  // namespace wfmerge::umatrix

@@ -1,0 +1,161 @@
+// Pass 2 streamed: all block files open at once and "wann_u.mat" written
+// k-point by k-point as they are read. Each column of a merged matrix is
+// the zeros above a block, that block's column, and the zeros below it; the
+// zeros come from one constant buffer without a copy, and a block's element
+// records in the writer's own layout are copied as they stand. Nothing here
+// grows with the matrix: memory is one read buffer per block.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+
+#include "umatrix/element_record.h"
+#include "umatrix/layout.h"
+
+namespace wfmerge::umatrix {
+
+namespace {
+
+constexpr std::string_view kFirstZero = "   0.0000000000  +0.0000000000";  // a statement's first
+constexpr std::string_view kZero = "  +0.0000000000  +0.0000000000";       // every other
+constexpr std::size_t kZeroRecords = 4096;  // per constant buffer: about 127 kB
+
+const std::string& zero_records() {
+  static const std::string block = [] {
+    std::string s;
+    s.reserve(kZeroRecords * (kZero.size() + 1));
+    for (std::size_t i = 0; i < kZeroRecords; ++i) (s += kZero) += '\n';
+    return s;
+  }();
+  return block;
+}
+
+// Room for one open file per block, as far as the hard limit allows.
+void allow_open_files(std::size_t count) {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  const rlim_t want = static_cast<rlim_t>(count) + 16;
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+    rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+class StreamedMerge {
+ public:
+  StreamedMerge(const Plan& plan, Progress& progress) : plan_(plan), progress_(progress) {}
+
+  std::unique_ptr<OutputFile> run() {
+    const auto& blocks = plan_.blocks;
+    allow_open_files(blocks.size());
+    std::vector<InputFile> files;
+    files.reserve(blocks.size());
+    for (const Block& block : blocks) {
+      files.emplace_back(block.name, at(158));
+      reread_counts(files.back(), block);
+    }
+    progress_.set_total(output_size(plan_.nkpt, plan_.nbnd_tot));
+    auto out = std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_);
+    out_ = out.get();
+    write_heading(*out_, plan_.nkpt, plan_.nbnd_tot);
+
+    const std::int64_t n = std::max(plan_.nbnd_tot, 0);
+    std::vector<double> kpt(3 * blocks.size());
+    WriteList coordinates;
+    ReadList targets;
+    for (std::int32_t k = 1; k <= plan_.nkpt; ++k) {
+      // Each block's separator and k-point record; the last block that has
+      // this k-point gives the coordinates written.
+      const double* written = nullptr;
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (k > blocks[b].nkpt) continue;
+        read_free(files[b], {}, at(167));
+        targets.clear();
+        read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3), at(169));
+        written = &kpt[3 * b];
+      }
+      write_free(*out_, {}, at(189));
+      coordinates.clear();
+      if (written != nullptr) coordinates.reals(written, 3);
+      write_edited(*out_, kpoint_pattern(), coordinates, at(190));
+
+      // The merged matrix, column by column.
+      first_ = true;
+      std::int64_t zeros = 0;  // not yet written
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        if (k > block.nkpt) {
+          zeros += std::int64_t{block.nbnd} * n;
+          continue;
+        }
+        if (block.nbnd == 0) {
+          files[b].take_record(at(172));  // an empty matrix takes one record
+          continue;
+        }
+        const std::int64_t above = block.istart - 1;
+        const std::int64_t below = n - above - block.nbnd;
+        for (std::int32_t c = 0; c < block.nbnd; ++c) {
+          write_zeros(zeros + above);
+          copy_column(files[b], block.nbnd);
+          zeros = below;
+        }
+      }
+      write_zeros(zeros);
+      if (n == 0) out_->emit_record({}, at(191));  // an empty matrix: one empty record
+    }
+    out_->flush(at(191));
+    return out;
+  }
+
+ private:
+  // `count` complex zeros, the first in the statement's plain sign mode.
+  void write_zeros(std::int64_t count) {
+    if (count <= 0) return;
+    if (first_) {
+      out_->emit_record(kFirstZero, at(191));
+      first_ = false;
+      --count;
+    }
+    const std::string& block = zero_records();
+    const std::size_t record = kZero.size() + 1;
+    while (count > 0) {
+      const auto now = static_cast<std::size_t>(
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(kZeroRecords)));
+      out_->emit_constant(block.data(), now * record, at(191));
+      count -= static_cast<std::int64_t>(now);
+    }
+  }
+
+  // One column of a block: `count` element records, copied where they stand
+  // in the writer's layout, else read and written again.
+  void copy_column(InputFile& in, std::int32_t count) {
+    for (std::int32_t r = 0; r < count; ++r) {
+      const std::string_view rec = in.take_record(at(172));
+      const bool plus = !first_;
+      first_ = false;
+      if (element_in_writer_layout(rec, plus)) {
+        out_->emit_record(rec.substr(0, kElementWidth), at(191));
+        continue;
+      }
+      // A short last record without its line feed: a file cut short, which
+      // the sequential pass reports.
+      if (rec.size() < kElementWidth && in.last_unterminated()) throw StreamAbandoned{};
+      char written[kElementWidth];
+      if (!rewrite_element(rec, plus, written)) throw StreamAbandoned{};
+      out_->emit_record(std::string_view(written, kElementWidth), at(191));
+    }
+  }
+
+  const Plan& plan_;
+  Progress& progress_;
+  OutputFile* out_ = nullptr;
+  bool first_ = true;  // the next element record is its statement's first
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) {
+  return StreamedMerge(plan, progress).run();
+}
+
+}  // namespace wfmerge::umatrix
