@@ -1,15 +1,29 @@
-// wfmerge_gen: writes unitary-matrix block files for benchmarks and tests.
+// wfmerge_gen: writes block files for benchmarks and tests.
 //   wfmerge_gen SEED NKPT NBND1 [NBND2 ...]
-// writes block1.mat, block2.mat, ... into the current directory.
+//     unitary-matrix blocks block1.mat, block2.mat, ...
+//   wfmerge_gen xyz SEED NCENTRES NATOMS NBLOCKS
+//     XYZ blocks block1.xyz, block2.xyz, ..., each of NCENTRES centres and NATOMS atoms
+// into the current directory.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "generator.h"
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "xyz") == 0) {
+    const auto seed = std::strtoull(argv[2], nullptr, 10);
+    const auto centres = static_cast<std::int32_t>(std::atoi(argv[3]));
+    const auto atoms = static_cast<std::int32_t>(std::atoi(argv[4]));
+    for (int b = 1; b <= std::atoi(argv[5]); ++b)
+      wfbench::write_xyz_block("block" + std::to_string(b) + ".xyz", seed, b, centres, atoms);
+    return 0;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: wfmerge_gen SEED NKPT NBND1 [NBND2 ...]\n");
+    std::fprintf(stderr,
+                 "usage: wfmerge_gen SEED NKPT NBND1 [NBND2 ...]\n"
+                 "       wfmerge_gen xyz SEED NCENTRES NATOMS NBLOCKS\n");
     return 2;
   }
   const auto seed = std::strtoull(argv[1], nullptr, 10);

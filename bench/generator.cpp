@@ -1,7 +1,9 @@
 #include "generator.h"
 
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <stdexcept>
 
 #include "records/records.h"
 
@@ -77,6 +79,23 @@ void write_block(const std::string& path, const BlockData& block) {
     write_edited(out, element, v, at);
   }
   out.commit(at);
+}
+
+void write_xyz_block(const std::string& path, std::uint64_t seed, int block, std::int32_t centres,
+                     std::int32_t atoms) {
+  static const char* const kSymbols[] = {"Si", "O", "Fe", "C", "Ga", "As"};
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fprintf(f, "%d\nWannier centres of block %d\n", centres + atoms, block);
+  std::mt19937_64 rng(seed * 1000003 + static_cast<std::uint64_t>(block));
+  std::uniform_real_distribution<double> box(-20.0, 20.0);
+  for (std::int32_t c = 0; c < centres; ++c)
+    std::fprintf(f, "X %14.8f %14.8f %14.8f\n", box(rng), box(rng), box(rng));
+  std::mt19937_64 arng(seed);
+  for (std::int32_t a = 0; a < atoms; ++a)
+    std::fprintf(f, "%-2s %14.8f %14.8f %14.8f\n", kSymbols[a % 6], box(arng), box(arng),
+                 box(arng));
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace wfbench

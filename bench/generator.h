@@ -24,4 +24,10 @@ BlockData make_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int3
 // current directory).
 void write_block(const std::string& path, const BlockData& block);
 
+// Writes an XYZ block file of `centres` centre records followed by `atoms`
+// atom records (the same atoms for every block of one seed), coordinates in
+// the usual layout: a symbol and three numbers separated by blanks.
+void write_xyz_block(const std::string& path, std::uint64_t seed, int block, std::int32_t centres,
+                     std::int32_t atoms);
+
 }  // namespace wfbench

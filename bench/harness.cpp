@@ -1,15 +1,20 @@
-// wfmerge_bench: whole merges against the speed of the disk.
-//   wfmerge_bench WFMERGE WFMERGE_GEN
-// For each case it generates the block files, then runs, in alternation, the
-// merge and the "limit" (reading every block file once and copying a file of
-// the output's size), BENCH_PAIRS times (default 5), and prints the medians,
-// their ratio, the same for processor time (user + system, which the disk's
-// own speed does not blur), the merge's peak resident memory beside the
-// dense size of the merged matrices, and the wall time per output record.
-// Both sides replace a file of the output's size left by their previous run,
-// as a user's repeated merge does; the cost of freeing the old file's blocks
-// is part of both. Every timed command starts after a sync, so that neither
-// pays for the other's write-back.
+// wfmerge_bench: whole merges against the I/O limit of the same job.
+//   wfmerge_bench WFMERGE WFMERGE_GEN [CASE ...]
+//   wfmerge_bench --limit OUTPUT BYTES SAMPLE BLOCK ...
+// For each case (all of them, or those named) it generates the block files,
+// then runs, in alternation, the merge and the "limit", BENCH_PAIRS times
+// (default 7; the doubled cases, which show memory, 3). The limit is what
+// the merge must do at the least: read every block file once, write the
+// output's bytes into a new file (BYTES bytes, repeating the first 128 KiB
+// of SAMPLE, a copy of the merged file) and rename it over the one its
+// previous run left, as the merge replaces its own. Every timed command
+// starts after a sync, so that neither pays for the other's write-back.
+// It prints the fastest and the median wall time of each side and their
+// ratios, the median processor times (user + system, which the disk's own
+// speed does not blur) and their ratio, the merge's peak resident memory
+// beside the dense size of the merged matrices, and the wall time per
+// output record.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,7 +60,8 @@ Measured run(const std::vector<std::string>& args, const std::string& dir) {
   ::wait4(pid, &status, 0, &ru);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "command failed: %s\n", args[0].c_str());
+    std::fprintf(stderr, "command failed: %s %s\n", args[0].c_str(),
+                 args.size() > 1 ? args[1].c_str() : "");
     std::exit(1);
   }
   const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
@@ -66,45 +73,119 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+void fail(const char* what, const std::string& name) {
+  std::perror((std::string(what) + " " + name).c_str());
+  std::exit(1);
+}
+
+// The limit: read the blocks once, write BYTES bytes to a new file and
+// rename it over OUTPUT.
+int limit(int argc, char** argv) {
+  const std::string output = argv[2];
+  const auto bytes = static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10));
+  std::vector<char> buf(std::size_t{1} << 17);
+  for (int i = 5; i < argc; ++i) {
+    const int fd = ::open(argv[i], O_RDONLY);
+    if (fd < 0) fail("open", argv[i]);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  const int sample = ::open(argv[4], O_RDONLY);
+  if (sample < 0 || ::read(sample, buf.data(), buf.size()) <= 0) fail("read", argv[4]);
+  ::close(sample);
+  const std::string temp = output + ".limit-new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) fail("create", temp);
+  for (std::uint64_t left = bytes; left > 0;) {
+    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+    if (::write(fd, buf.data(), now) != static_cast<ssize_t>(now)) fail("write", temp);
+    left -= now;
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) fail("replace", output);
+  return 0;
+}
 
 struct Case {
   const char* name;
-  int nkpt;
-  std::vector<int> bands;
+  bool centres;
+  int nkpt;                // mode U
+  std::vector<int> bands;  // mode U: per block; centres: centres, atoms, blocks
+  int pairs;               // 0: BENCH_PAIRS
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::strcmp(argv[1], "--limit") == 0) return limit(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: wfmerge_bench WFMERGE WFMERGE_GEN\n");
+    std::fprintf(stderr,
+                 "usage: wfmerge_bench WFMERGE WFMERGE_GEN [CASE ...]\n"
+                 "       wfmerge_bench --limit OUTPUT BYTES SAMPLE BLOCK ...\n");
     return 2;
   }
+  const std::string self = fs::canonical("/proc/self/exe");
   const std::string wfmerge = fs::absolute(argv[1]);
   const std::string gen = fs::absolute(argv[2]);
-  const int pairs = std::getenv("BENCH_PAIRS") ? std::atoi(std::getenv("BENCH_PAIRS")) : 5;
-  const std::vector<Case> cases = {{"medium", 20, {100, 100, 100, 100}},
-                                   {"large", 50, {125, 125, 125, 125, 125, 125, 125, 125}}};
-  std::printf("%-7s %8s %8s %8s %6s %10s %10s %9s %11s %9s %9s\n", "case", "records", "merge s",
-              "limit s", "ratio", "merge cpu", "limit cpu", "cpu ratio", "peak RSS MB", "dense MB",
-              "ns/record");
+  const int default_pairs = std::getenv("BENCH_PAIRS") ? std::atoi(std::getenv("BENCH_PAIRS")) : 7;
+  const std::vector<int> b125(8, 125), b250(8, 250);
+  const std::vector<Case> cases = {
+      {"medium", false, 20, {100, 100, 100, 100}, 0},
+      {"large", false, 50, b125, 0},
+      {"large-2k", false, 100, b125, 3},  // k-points doubled
+      {"large-2b", false, 50, b250, 3},   // bands doubled
+      {"centres", true, 0, {300000, 50000, 4}, 0},
+  };
+  std::vector<std::string> wanted(argv + 3, argv + argc);
+  std::printf("%-9s %8s %6s | %7s %7s %5s | %7s %7s %5s | %6s %6s %5s | %7s %7s %8s\n", "case",
+              "out MB", "pairs", "merge", "limit", "ratio", "merge", "limit", "ratio", "merge",
+              "limit", "ratio", "RSS MB", "dense", "ns/rec");
+  std::printf("%-9s %8s %6s | %21s | %21s | %19s |\n", "", "", "", "wall s, fastest",
+              "wall s, median", "cpu s, median");
   for (const Case& c : cases) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.name) == wanted.end())
+      continue;
     std::string tmpl = (fs::temp_directory_path() / "wfmerge-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) return 1;
     const std::string dir = tmpl;
-    std::vector<std::string> gen_args = {gen, "20261216", std::to_string(c.nkpt)};
-    std::vector<std::string> merge_args = {wfmerge, "U"};
-    std::string cat = "cat";
-    long n = 0;
-    for (std::size_t b = 0; b < c.bands.size(); ++b) {
-      gen_args.push_back(std::to_string(c.bands[b]));
-      merge_args.push_back("block" + std::to_string(b + 1) + ".mat");
-      cat += " " + merge_args.back();
-      n += c.bands[b];
+    std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres" : "U"};
+    std::vector<std::string> gen_args;
+    double n = 0;
+    int blocks = 0;
+    if (c.centres) {
+      blocks = c.bands[2];
+      gen_args = {gen,
+                  "xyz",
+                  "20261216",
+                  std::to_string(c.bands[0]),
+                  std::to_string(c.bands[1]),
+                  std::to_string(blocks)};
+    } else {
+      blocks = static_cast<int>(c.bands.size());
+      gen_args = {gen, "20261216", std::to_string(c.nkpt)};
+      for (int b : c.bands) {
+        gen_args.push_back(std::to_string(b));
+        n += b;
+      }
     }
+    for (int b = 1; b <= blocks; ++b)
+      merge_args.push_back("block" + std::to_string(b) + (c.centres ? ".xyz" : ".mat"));
     run(gen_args, dir);
-    const std::vector<std::string> limit = {"sh", "-c",
-                                            cat + " > /dev/null && cp wann_u.mat copy.mat"};
+    // A first merge leaves the file that every timed run replaces.
+    run(merge_args, dir);
+    const std::string output = c.centres ? "wann_centres.xyz" : "wann_u.mat";
+    const std::uintmax_t bytes = fs::file_size(fs::path(dir) / output);
+    fs::copy_file(fs::path(dir) / output, fs::path(dir) / "sample");
+    fs::copy_file(fs::path(dir) / output, fs::path(dir) / "limit.out");
+    std::vector<std::string> limit_args = {self, "--limit", "limit.out", std::to_string(bytes),
+                                           "sample"};
+    limit_args.insert(limit_args.end(), merge_args.begin() + 2, merge_args.end());
+
+    const int pairs = c.pairs > 0 ? std::min(c.pairs, default_pairs) : default_pairs;
     std::vector<double> merge_s, limit_s, merge_cpu, limit_cpu;
     long rss = 0;
     for (int p = 0; p < pairs; ++p) {
@@ -112,17 +193,22 @@ int main(int argc, char** argv) {
       merge_s.push_back(m.seconds);
       merge_cpu.push_back(m.cpu_seconds);
       rss = std::max(rss, m.max_rss_kb);
-      const Measured l = run(limit, dir);
+      const Measured l = run(limit_args, dir);
       limit_s.push_back(l.seconds);
       limit_cpu.push_back(l.cpu_seconds);
     }
-    const double records = 2.0 + c.nkpt * (2.0 + static_cast<double>(n) * n);
-    const double dense_mb = 16.0 * n * n * c.nkpt / 1e6;
-    const double ms = median(merge_s), ls = median(limit_s);
+    const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
+                                     : 2.0 + c.nkpt * (2.0 + n * n);
+    const double dense_mb =
+        c.centres ? 24.0 * (blocks * c.bands[0] + c.bands[1]) / 1e6 : 16.0 * n * n * c.nkpt / 1e6;
+    const double mf = fastest(merge_s), lf = fastest(limit_s);
+    const double mm = median(merge_s), lm = median(limit_s);
     const double mc = median(merge_cpu), lc = median(limit_cpu);
-    std::printf("%-7s %8.2e %8.3f %8.3f %6.2f %10.3f %10.3f %9.2f %11.1f %9.1f %9.1f\n", c.name,
-                records, ms, ls, ms / ls, mc, lc, mc / lc, rss / 1024.0, dense_mb,
-                ms * 1e9 / records);
+    std::printf(
+        "%-9s %8.1f %6d | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f | %6.2f %6.2f %5.2f | %7.1f "
+        "%7.0f %8.1f\n",
+        c.name, static_cast<double>(bytes) / 1e6, pairs, mf, lf, mf / lf, mm, lm, mm / lm, mc, lc,
+        mc / lc, rss / 1024.0, dense_mb, mf * 1e9 / records);
     std::fflush(stdout);
     fs::remove_all(dir);
   }

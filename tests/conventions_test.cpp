@@ -16,7 +16,6 @@
 
 namespace {
 
-using wftest::list_dir;
 using wftest::RunOptions;
 
 void make_blocks() {
@@ -29,20 +28,17 @@ void make_blocks() {
 wftest::RunResult run_held_up(int err_fd, const std::string& dir) {
   RunOptions opt;
   opt.stderr_fd = err_fd;
-  const auto started = wftest::start_program(
-      WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir, opt);
-  bool writing = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!writing && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& name : list_dir(".")) writing |= name.rfind("wann_u.mat.wfmerge-", 0) == 0;
-    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::kill(started.pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  ::kill(started.pid, SIGCONT);
-  auto r = wftest::finish_program(started);
-  EXPECT_TRUE(writing) << "the merge never began its output";
-  return r;
+  const auto r = wftest::run_caught(
+      WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir,
+      "wann_u.mat.wfmerge-",
+      [](pid_t pid) {
+        ::kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        ::kill(pid, SIGCONT);
+      },
+      opt);
+  EXPECT_TRUE(r.has_value()) << "the merge was never caught writing its output";
+  return r.value_or(wftest::RunResult{});
 }
 
 std::string drain(int fd) {

@@ -146,16 +146,11 @@ TEST(Interruption, SignalDuringTheWriteRemovesTheTemporaryFile) {
   write_file("wann_u.mat", kEarlier);
   const auto before = list_dir(".");
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
-    const auto started = wftest::start_program(WFMERGE_BINARY, medium_args(), dir.path());
-    bool writing = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& name : list_dir(".")) writing |= name.rfind("wann_u.mat.wfmerge-", 0) == 0;
-      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(writing) << "the merge never began its output";
-    ::kill(started.pid, sig);
-    const auto r = wftest::finish_program(started);
+    const auto caught =
+        wftest::run_caught(WFMERGE_BINARY, medium_args(), dir.path(), "wann_u.mat.wfmerge-",
+                           [&](pid_t pid) { ::kill(pid, sig); });
+    ASSERT_TRUE(caught.has_value()) << "the merge was never caught writing its output";
+    const auto& r = *caught;
     EXPECT_EQ(128 + sig, r.status) << "signal " << sig << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find("interrupted")) << r.err;
     EXPECT_EQ(kEarlier, read_file("wann_u.mat"));

@@ -51,7 +51,60 @@ double slow_convert(std::string_view digits, long exp10) {
   return v;
 }
 
+// Eight ASCII digits at p as their value; false when one is not a digit.
+bool parse_eight_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  v -= 0x3030303030303030ULL;
+  // Each byte must now lie in 0..9: no borrow, and adding 118 sets no top bit.
+  if (((v | (v + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = v;
+  return true;
+}
+
+// The usual form of a real, [sign] digits "." digits with at most 19
+// digits: its value as one correctly rounded operation, without the general
+// scan. False, with `out` untouched, for any other text.
+bool plain_decimal(std::string_view s, double& out) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t m = 0;
+  const std::size_t int_start = i;
+  while (i < n && is_digit(s[i])) m = m * 10 + static_cast<std::uint64_t>(s[i++] - '0');
+  const std::size_t int_digits = i - int_start;
+  if (i == n || s[i] != '.' || int_digits > 19) return false;
+  const std::size_t frac_start = ++i;
+  std::uint64_t eight;
+  if (n - i >= 8 && int_digits + 8 <= 19 && parse_eight_digits(s.data() + i, eight)) {
+    m = m * 100000000 + eight;
+    i += 8;
+  }
+  while (i < n && is_digit(s[i]) && i - int_start <= 19)
+    m = m * 10 + static_cast<std::uint64_t>(s[i++] - '0');
+  const std::size_t frac_digits = i - frac_start;
+  if (i != n || int_digits + frac_digits == 0 || int_digits + frac_digits > 19 ||
+      frac_digits > 22 || m > (std::uint64_t{1} << 53))
+    return false;
+  out = exact_scaled(m, -static_cast<long>(frac_digits), negative);
+  return true;
+}
+
 }  // namespace
+
+bool eight_digits(const char* p) {
+  // Each byte's high half is 3 and adding 6 to its low half does not carry
+  // into the high half.
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  return ((v & kHigh) | (((v + 0x0606060606060606ULL) & kHigh) >> 4)) == 0x3333333333333333ULL;
+}
 
 bool parse_integer(std::string_view s, std::int32_t& out) {
   std::size_t i = 0;
@@ -72,6 +125,7 @@ bool parse_integer(std::string_view s, std::int32_t& out) {
 }
 
 bool parse_real(std::string_view s, int implied_decimals, double& out) {
+  if (plain_decimal(s, out)) return true;
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -157,21 +211,6 @@ bool parse_real(std::string_view s, int implied_decimals, double& out) {
 }
 
 namespace {
-
-// Eight ASCII digits at p as their value; false when one is not a digit.
-bool parse_eight_digits(const char* p, std::uint64_t& value) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  v -= 0x3030303030303030ULL;
-  // Each byte must now lie in 0..9: no borrow, and adding 118 sets no top bit.
-  if (((v | (v + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return false;
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-      32;
-  value = v;
-  return true;
-}
 
 // The layout a fixed-point field is written in: blanks, an optional sign,
 // integer digits, the point in its column and `d` fraction digits filling

@@ -19,6 +19,9 @@ bool parse_integer(std::string_view s, std::int32_t& out);
 // case. The result is the 64-bit value nearest to the decimal value.
 bool parse_real(std::string_view s, int implied_decimals, double& out);
 
+// Whether the eight characters at p are all decimal digits.
+bool eight_digits(const char* p);
+
 // A fixed-column field: blanks anywhere in it carry no meaning, and a field
 // of blanks only is 0.
 bool parse_field(std::string_view field, int implied_decimals, double& out);

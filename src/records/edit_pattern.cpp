@@ -26,6 +26,7 @@ class PatternParser {
     if (!list(0)) return fail(error, error_);
     if (i_ != s_.size()) return fail(error, "text after the closing ')'");
     finish_reversion();
+    p_.flat_start_ = flatten(0);
     return std::move(p_);
   }
 
@@ -187,28 +188,29 @@ class PatternParser {
       if (values > (1L << 30) || multiplier > (1L << 30)) return;  // no fast path
     }
     p_.pass_values_ = static_cast<int>(values);
-    flatten_pass();
+    p_.flat_pass_ = flatten(static_cast<std::size_t>(p_.reversion_));
   }
 
-  // Lays out one pass from the reversion point, groups expanded, when it is
-  // short and made of F fields, literals, skips and SP only.
-  void flatten_pass() {
+  // Lays out one pass from element `from` to the end, groups expanded, when
+  // it is short and made of F fields, literals, skips and SP only.
+  EditPattern::FlatPass flatten(std::size_t from) const {
     constexpr std::size_t kMaxSteps = 64;
     std::vector<EditPattern::Step> steps;
-    int column = 0, length = 0;
+    int column = 0, length = 0, values = 0;
     struct Frame {
       std::size_t begin;
       int remaining;
     };
     std::vector<Frame> stack;
     const auto& el = p_.elements_;
-    for (std::size_t k = static_cast<std::size_t>(p_.reversion_); k < el.size(); ++k) {
+    for (std::size_t k = from; k < el.size(); ++k) {
       const E& e = el[k];
       switch (e.op) {
         case Op::RealField:
           steps.push_back({e.op, column, e.a, e.b});
           column += e.a;
           length = std::max(length, column);
+          ++values;
           break;
         case Op::Literal: {
           const int n = static_cast<int>(p_.literals_[static_cast<std::size_t>(e.a)].size());
@@ -234,12 +236,11 @@ class PatternParser {
           }
           break;
         default:
-          return;  // integer or text fields, record breaks: no flat pass
+          return {};  // integer or text fields, record breaks: no flat pass
       }
-      if (steps.size() > kMaxSteps || column > 4096) return;
+      if (steps.size() > kMaxSteps || column > 4096) return {};
     }
-    p_.flat_pass_ = std::move(steps);
-    p_.pass_length_ = length;
+    return {std::move(steps), length, values};
   }
 
   std::string_view text_;

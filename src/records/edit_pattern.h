@@ -60,15 +60,23 @@ class EditPattern {
   // stretch holds fields and no record break (else 0).
   int pass_values() const { return pass_values_; }
 
-  // One pass from the reversion point laid out in advance, when it holds
-  // only F fields, literals, skips and SP (else empty): each step with the
-  // column (from 0) where it writes; `pass_length` is the record's length.
+  // One pass over the pattern laid out in advance, groups expanded, when it
+  // holds only F fields, literals, skips and SP (else `steps` is empty):
+  // each step with the column (from 0) where it writes, the record's
+  // length, and the values the pass takes.
   struct Step {
     Op op;
     std::int32_t column, a, b;
   };
-  const std::vector<Step>& flat_pass() const { return flat_pass_; }
-  int pass_length() const { return pass_length_; }
+  struct FlatPass {
+    std::vector<Step> steps;
+    int length = 0;
+    int values = 0;
+  };
+  // The pass from the reversion point, which every later record repeats.
+  const FlatPass& flat_pass() const { return flat_pass_; }
+  // The first pass, from the start of the pattern.
+  const FlatPass& flat_start() const { return flat_start_; }
 
  private:
   std::string text_;
@@ -77,8 +85,8 @@ class EditPattern {
   int reversion_ = 0;
   bool reusable_ = false;
   int pass_values_ = 0;
-  std::vector<Step> flat_pass_;
-  int pass_length_ = 0;
+  FlatPass flat_pass_;
+  FlatPass flat_start_;
   friend class PatternParser;
 };
 

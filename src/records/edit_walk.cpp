@@ -67,11 +67,11 @@ bool run_elements(const EditPattern& p, int from, Visitor& v) {
 template <class Visitor>
 void walk(const EditPattern& p, Visitor& v) {
   v.start();
-  int from = 0;
-  while (run_elements(p, from, v) && v.has_value() && p.reusable()) {
+  bool more = v.flat_first_pass() || run_elements(p, 0, v);
+  while (more && v.has_value() && p.reusable()) {
     v.next_record();
     v.bulk_passes();
-    from = p.reversion();
+    more = run_elements(p, p.reversion(), v);
   }
   v.finish();
 }
@@ -144,12 +144,26 @@ class Writer {
     reset();
   }
 
+  // The first pass over the pattern laid out from its flat form, when its
+  // values all come from one run of an array (a centre or k-point record);
+  // false, with nothing done, otherwise.
+  bool flat_first_pass() {
+    const EditPattern::FlatPass& first = p_.flat_start();
+    if (first.steps.empty() || seg_ == end_ || seg_->kind != WriteList::Segment::Kind::Reals ||
+        seg_->run - off_ < first.values)
+      return false;
+    lay_out(first, seg_->reals + col_ * seg_->stride + off_);
+    len_ = static_cast<std::size_t>(first.length);
+    advance(first.values);
+    return true;
+  }
+
   // At a reversion: the passes that need no walk. One pass is always left
   // to the walk, which ends the statement as the pattern says.
   void bulk_passes() {
     const int pv = p_.pass_values();
     if (pv <= 0) return;
-    if (!p_.flat_pass().empty()) array_passes(pv);
+    if (!p_.flat_pass().steps.empty()) array_passes(pv);
     repeated_value_passes(pv);
   }
 
@@ -177,33 +191,37 @@ class Writer {
     rcol_ = 0;
     len_ = 0;
   }
+  // One pass laid out in rec_ from its flat form, its values from `v`.
+  void lay_out(const EditPattern::FlatPass& pass, const double* v) {
+    const auto length = static_cast<std::size_t>(pass.length);
+    if (rec_.size() < length) rec_.resize(length);
+    char* r = rec_.data();
+    std::memset(r, ' ', length);
+    for (const EditPattern::Step& step : pass.steps) {
+      switch (step.op) {
+        case Op::RealField:
+          format_fixed(r + step.column, step.a, step.b, *v++, plus_);
+          break;
+        case Op::Plus:
+          plus_ = true;
+          break;
+        default: {
+          const std::string& lit = p_.literal(step.a);
+          std::memcpy(r + step.column, lit.data(), lit.size());
+          break;
+        }
+      }
+    }
+  }
+
   // Passes whose values all come from one run of an array, laid out by the
   // pattern's flat pass without walking it.
   void array_passes(int pv) {
-    const auto& steps = p_.flat_pass();
-    const std::size_t length = static_cast<std::size_t>(p_.pass_length());
-    if (rec_.size() < length) rec_.resize(length);
-    char* r = rec_.data();
+    const EditPattern::FlatPass& pass = p_.flat_pass();
     while (seg_ != end_ && seg_->kind == WriteList::Segment::Kind::Reals &&
            seg_->run - off_ >= 2 * std::int64_t{pv}) {
-      const double* v = seg_->reals + col_ * seg_->stride + off_;
-      std::memset(r, ' ', length);
-      for (const EditPattern::Step& step : steps) {
-        switch (step.op) {
-          case Op::RealField:
-            format_fixed(r + step.column, step.a, step.b, *v++, plus_);
-            break;
-          case Op::Plus:
-            plus_ = true;
-            break;
-          default: {
-            const std::string& lit = p_.literal(step.a);
-            std::memcpy(r + step.column, lit.data(), lit.size());
-            break;
-          }
-        }
-      }
-      s_.emit_record(std::string_view(r, length), where_);
+      lay_out(pass, seg_->reals + col_ * seg_->stride + off_);
+      s_.emit_record(std::string_view(rec_.data(), static_cast<std::size_t>(pass.length)), where_);
       off_ += pv;
     }
   }
@@ -264,6 +282,8 @@ class Reader {
 
   void start() { next_record(); }
   bool has_value() const { return seg_ != end_; }
+  // Reading walks every first pass: its records are few.
+  bool flat_first_pass() { return false; }
 
   void field(const EditPattern::Element& e) {
     seg_->reals[col_ * seg_->stride + off_] = value_at(rcol_, e);
@@ -287,10 +307,10 @@ class Reader {
   // fields) without walking it. One pass is left to the walk.
   void bulk_passes() {
     const int pv = p_.pass_values();
-    if (pv <= 0 || p_.flat_pass().empty()) return;
+    if (pv <= 0 || p_.flat_pass().steps.empty()) return;
     while (seg_ != end_ && seg_->run - off_ >= 2 * std::int64_t{pv}) {
       double* d = seg_->reals + col_ * seg_->stride + off_;
-      for (const EditPattern::Step& step : p_.flat_pass())
+      for (const EditPattern::Step& step : p_.flat_pass().steps)
         if (step.op == Op::RealField)
           *d++ = value_at(static_cast<std::size_t>(step.column), {step.op, step.a, step.b});
       off_ += pv;

@@ -1,4 +1,10 @@
 // Free-format input: values separated by blanks, commas or a slash.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstdint>
 #include <string>
 
 #include "records/decimal.h"
@@ -19,7 +25,9 @@ class FreeReader {
  public:
   enum class Token { Value, Null, Slash };
 
-  FreeReader(InputFile& s, Where where) : s_(s), where_(where) {}
+  // `first` is the statement's first record, already taken.
+  FreeReader(InputFile& s, Where where, std::string_view first)
+      : s_(s), where_(where), rec_(first), have_record_(true) {}
 
   // The next value, null value or slash of the statement.
   Token next() {
@@ -65,9 +73,6 @@ class FreeReader {
     s_.fail(where_, s_.records(),
             "bad value " + quoted(text_) + " where " + expected + " was expected");
   }
-
-  // An item-less statement passes over one record.
-  void pass_record() { s_.take_record(where_); }
 
  private:
   // A value, possibly with a repeat count r* in front.
@@ -134,7 +139,7 @@ class FreeReader {
   Where where_;
   std::string_view rec_;
   std::size_t pos_ = 0;
-  bool have_record_ = false;
+  bool have_record_;
   bool first_record_ = true;
   bool nothing_yet_ = true;
   bool pending_comma_ = false;
@@ -143,6 +148,38 @@ class FreeReader {
   std::string text_;
   bool delimited_ = false;
 };
+
+// A value of the fast path ends at a blank or the record's end; a character
+// that could begin another form of value sends the statement the general way.
+bool plain_value_char(char c) {
+  return c != ',' && c != '/' && c != '\'' && c != '"' && c != '*';
+}
+
+// A statement whose first record holds a value for every item, separated by
+// blanks alone, as the usual records are: the values are taken straight from
+// the record. Returns false, having stored nothing that the general way does
+// not store again, for any other record and for a value that does not read
+// as its item: the general way then reads the statement and reports what is
+// wrong.
+bool read_simple(std::string_view rec, const FreeTarget* targets, std::size_t count) {
+  std::string_view values[4];
+  if (count > 4 || !simple_values(rec, values, count)) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const FreeTarget& t = targets[k];
+    switch (t.kind) {
+      case FreeTarget::Kind::Text:
+        store_padded(t.t, t.length, values[k]);
+        break;
+      case FreeTarget::Kind::Integer:
+        if (!parse_integer(values[k], *t.i)) return false;
+        break;
+      case FreeTarget::Kind::Real:
+        if (!parse_real(values[k], 0, *t.r)) return false;
+        break;
+    }
+  }
+  return true;
+}
 
 void store(FreeReader& r, const FreeTarget& t) {
   switch (t.kind) {
@@ -166,9 +203,78 @@ void store(FreeReader& r, const FreeTarget& t) {
 
 }  // namespace
 
-void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where) {
-  FreeReader r(in, where);
-  if (count == 0) return r.pass_record();
+namespace {
+
+#if defined(__SSE2__)
+// The blanks and the characters that begin other forms of value among the
+// 16 characters at p, a bit each.
+inline void classify16(const char* p, std::uint64_t& blank, std::uint64_t& other, int shift) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i b = _mm_or_si128(is(' '), is('\t'));
+  const __m128i o = _mm_or_si128(_mm_or_si128(is(','), is('/')),
+                                 _mm_or_si128(_mm_or_si128(is('\''), is('"')), is('*')));
+  blank |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(b))} << shift;
+  other |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(o))} << shift;
+}
+
+// simple_values for a record of 16 to 64 characters, a bit per character:
+// its blanks and the characters that begin other forms of value mark out the
+// values without a branch per character.
+bool simple_values_short(std::string_view rec, std::string_view* values, std::size_t count) {
+  const int n = static_cast<int>(rec.size());
+  std::uint64_t blank = n == 64 ? 0 : ~std::uint64_t{0} << n;  // beyond the end: blanks
+  std::uint64_t other = 0;
+  int at = 0;
+  for (; at + 16 <= n; at += 16) classify16(rec.data() + at, blank, other, at);
+  if (at < n) classify16(rec.data() + n - 16, blank, other, n - 16);  // the last, overlapping
+  // A value begins where a blank (or the record's start) goes before a
+  // character, and ends at the next blank: the k-th begin pairs with the
+  // k-th end.
+  std::uint64_t begins = ~blank & ((blank << 1) | 1);
+  std::uint64_t ends = blank & (~blank << 1);
+  int end = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (begins == 0) return false;
+    const int begin = __builtin_ctzll(begins);
+    end = ends != 0 ? __builtin_ctzll(ends) : 64;
+    values[k] = std::string_view(rec.data() + begin, static_cast<std::size_t>(end - begin));
+    begins &= begins - 1;
+    ends &= ends - 1;
+  }
+  const std::uint64_t taken = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  return (other & taken) == 0;
+}
+#endif
+
+}  // namespace
+
+bool simple_values(std::string_view rec, std::string_view* values, std::size_t count) {
+#if defined(__SSE2__)
+  // Several values of a short record: a bit per character. A single value
+  // is found sooner one character at a time.
+  if (count > 1 && rec.size() >= 16 && rec.size() <= 64)
+    return simple_values_short(rec, values, count);
+#endif
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    while (pos < rec.size() && is_blank(rec[pos])) ++pos;
+    if (pos == rec.size()) return false;
+    const std::size_t start = pos;
+    for (; pos < rec.size() && !is_blank(rec[pos]); ++pos)
+      if (!plain_value_char(rec[pos])) return false;
+    values[k] = rec.substr(start, pos - start);
+  }
+  return true;
+}
+
+namespace {
+
+void read_statement(InputFile& in, std::string_view first, const FreeTarget* targets,
+                    std::size_t count, Where where) {
+  // An item-less statement passes over one record: `first`.
+  if (count == 0 || read_simple(first, targets, count)) return;
+  FreeReader r(in, where, first);
   for (std::size_t k = 0; k < count; ++k) {
     const FreeReader::Token tok = r.next();
     if (tok == FreeReader::Token::Slash) return;
@@ -176,8 +282,19 @@ void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Wher
   }
 }
 
+}  // namespace
+
+void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where) {
+  read_statement(in, in.take_record(where), targets, count, where);
+}
+
 void read_free(InputFile& in, std::initializer_list<FreeTarget> targets, Where where) {
-  read_free(in, targets.begin(), targets.size(), where);
+  read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
+}
+
+void read_free(InputFile& in, std::string_view first, std::initializer_list<FreeTarget> targets,
+               Where where) {
+  read_statement(in, first, targets.begin(), targets.size(), where);
 }
 
 }  // namespace wfmerge

@@ -7,10 +7,28 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wfmerge {
 
 namespace {
 constexpr std::size_t kReadBlock = std::size_t{1} << 17;  // bytes per read()
+
+// The first line feed in [p, end), or null. Records are short: the first
+// few 16-byte steps find it, without the set-up of a general search.
+const char* find_line_feed(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int hits =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
 constexpr std::size_t kMaxName = 256;
 }  // namespace
 
@@ -75,9 +93,9 @@ void InputFile::fail(Where where, std::int64_t record, std::string_view cause) c
 // The next complete record in the buffer, or an empty view with data() null.
 std::string_view InputFile::next_in_buffer() {
   if (scan_ < end_) {
-    const void* nl = std::memchr(buf_.data() + scan_, '\n', end_ - scan_);
+    const char* nl = find_line_feed(buf_.data() + scan_, buf_.data() + end_);
     if (nl != nullptr) {
-      const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+      const std::size_t pos = static_cast<std::size_t>(nl - buf_.data());
       std::size_t len = pos - begin_;
       if (len > 0 && buf_[pos - 1] == '\r') --len;
       const std::string_view rec(buf_.data() + begin_, len);

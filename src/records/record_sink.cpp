@@ -97,6 +97,12 @@ void RecordSink::emit_record(std::string_view chars, Where where) {
   if (flush_each_record_) flush(where);
 }
 
+char* RecordSink::emit_space(std::size_t size, Where where) {
+  char* p = reserve(size + 1, where);
+  p[size] = '\n';
+  return p;
+}
+
 void RecordSink::emit_repeated(std::string_view chars, std::int64_t count, Where where) {
   if (count <= 0) return;
   const std::size_t len = chars.size() + 1;

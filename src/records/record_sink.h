@@ -24,6 +24,10 @@ class RecordSink {
 
   // Appends one record; the sink adds the line feed.
   void emit_record(std::string_view chars, Where where);
+  // Appends a record of `size` characters that the caller fills in at the
+  // place returned, before anything else is appended; the sink adds the
+  // line feed.
+  char* emit_space(std::size_t size, Where where);
   // Appends `count` copies of the same record.
   void emit_repeated(std::string_view chars, std::int64_t count, Where where);
   // Appends bytes (whole records, line feeds included) that stay unchanged

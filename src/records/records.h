@@ -55,8 +55,18 @@ struct FreeTarget {
   int length;
 };
 
+// The first `count` values of a record that holds them separated by blanks
+// alone, with no comma, slash, quote or repeat count among them, as the
+// usual records do. False for a record that holds fewer, or another form:
+// a free-format read takes such a statement the general way.
+bool simple_values(std::string_view record, std::string_view* values, std::size_t count);
+
 // One free-format read statement. No targets: passes over exactly one record.
 void read_free(InputFile& in, std::initializer_list<FreeTarget> targets, Where where);
 void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where);
+// The same statement when its first record, `first`, has already been taken
+// from `in` (by a caller that tried a faster way of its own first).
+void read_free(InputFile& in, std::string_view first, std::initializer_list<FreeTarget> targets,
+               Where where);
 
 }  // namespace wfmerge

@@ -18,6 +18,9 @@ class Text256 {
   void assign(std::string_view s);
   // The text without its trailing blanks.
   std::string_view trimmed() const;
+  // Whether the text equals `word` padded with blanks (as blank_padded_equal
+  // compares them), without trimming it first.
+  bool holds(std::string_view word) const;
   char* data() { return chars_.data(); }
   const char* data() const { return chars_.data(); }
 

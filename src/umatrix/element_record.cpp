@@ -11,15 +11,6 @@ namespace wfmerge::umatrix {
 
 namespace {
 
-// Eight ASCII digits: each byte's high half is 3 and adding 6 to its low
-// half does not carry into the high half.
-bool eight_ascii_digits(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  return ((v & kHigh) | (((v + 0x0606060606060606ULL) & kHigh) >> 4)) == 0x3333333333333333ULL;
-}
-
 bool digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -28,7 +19,7 @@ bool digit(char c) {
 
 bool field_in_writer_layout(const char* f, bool plus) {
   // Columns 6-15: the point and ten digits.
-  if (f[4] != '.' || !eight_ascii_digits(f + 5) || !digit(f[13]) || !digit(f[14])) return false;
+  if (f[4] != '.' || !eight_digits(f + 5) || !digit(f[13]) || !digit(f[14])) return false;
   // Columns 1-4: blanks, the sign, the integer digits.
   int i = 0;
   while (i < 4 && f[i] == ' ') ++i;

@@ -117,6 +117,34 @@ RunResult finish_program(const Started& st) {
   return r;
 }
 
+bool has_ended(const Started& st) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(st.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == st.pid;
+}
+
+std::optional<RunResult> run_caught(const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& dir,
+                                    const std::string& prefix,
+                                    const std::function<void(pid_t)>& caught,
+                                    const RunOptions& options, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const Started st = start_program(program, args, dir, options);
+    bool found = false;
+    while (!found && !has_ended(st)) {
+      for (const auto& e : fs::directory_iterator(dir))
+        found |= e.path().filename().string().rfind(prefix, 0) == 0;
+      if (!found) ::usleep(100);
+    }
+    if (found) {
+      caught(st.pid);
+      return finish_program(st);
+    }
+    finish_program(st);  // ended before it was caught: again
+  }
+  return std::nullopt;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const RunOptions& options) {
   return finish_program(start_program(program, args, dir, options));

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,19 @@ struct Started {
 Started start_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const RunOptions& options = {});
 RunResult finish_program(const Started& started);
+
+// Whether a started program has ended (it can still be finished).
+bool has_ended(const Started& started);
+
+// Starts the program until it is caught with a file whose name begins with
+// `prefix` in `dir` (its unfinished output), then calls `caught` with the
+// process id and finishes it. A run that ends before it is caught is run
+// again, up to `attempts` times; nullopt when none was caught.
+std::optional<RunResult> run_caught(const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& dir,
+                                    const std::string& prefix,
+                                    const std::function<void(pid_t)>& caught,
+                                    const RunOptions& options = {}, int attempts = 20);
 
 // Runs `program` with `args` in `dir`. Standard input is /dev/null.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,12 +1,13 @@
-// The streamed pass on its own, on every end-to-end case of mode U: where
-// the merge succeeds, the streamed pass writes the expected file by itself
-// (it does not leave the work to the sequential pass); where the merge
-// fails, it gives up and leaves no file behind.
+// The streamed passes on their own, on every end-to-end case of their mode:
+// where the merge succeeds, the streamed pass writes the expected file by
+// itself (it does not leave the work to the sequential pass); where the
+// merge fails, it gives up and leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "centres/layout.h"
 #include "records/records.h"
 #include "support/temp_dir.h"
 #include "umatrix/layout.h"
@@ -23,12 +24,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-TEST(StreamedPass, EveryEndToEndCaseOfModeU) {
-  int streamed = 0;
+// Runs `streamed` on the inputs of every end-to-end case of `mode` and
+// checks what it leaves; returns how many cases it wrote a file for.
+template <class Streamed>
+int every_case(const std::string& mode, const std::string& output, Streamed streamed) {
+  int written = 0;
   for (const auto& e : fs::directory_iterator(E2E_CASES)) {
     const fs::path dir = e.path();
     const auto args = lines_of(wftest::read_file(dir / "args"));
-    if (args.empty() || args[0] != "U") continue;
+    if (args.empty() || args[0] != mode) continue;
     SCOPED_TRACE(dir.filename().string());
     const int status = std::stoi(wftest::read_file(dir / "expected" / "status"));
     wftest::TempDir work;
@@ -39,22 +43,38 @@ TEST(StreamedPass, EveryEndToEndCaseOfModeU) {
     std::unique_ptr<OutputFile> out;
     try {
       OutputFile console("console.txt", Where{"test", 1});
-      const umatrix::Plan plan =
-          umatrix::first_pass(std::vector<std::string>(args.begin() + 1, args.end()), console);
-      out = umatrix::streamed_pass(plan, progress);
+      out = streamed(std::vector<std::string>(args.begin() + 1, args.end()), console, progress);
     } catch (const FatalError&) {
+    } catch (const QuietStop&) {
     } catch (const umatrix::StreamAbandoned&) {
+    } catch (const centres::StreamAbandoned&) {
     }
     if (status != 0) {
       EXPECT_EQ(nullptr, out);
       continue;
     }
-    ASSERT_NE(nullptr, out);
+    EXPECT_NE(nullptr, out);
+    if (!out) continue;
     out->commit(Where{"test", 2});
-    EXPECT_EQ(wftest::read_file(dir / "expected" / "wann_u.mat"), wftest::read_file("wann_u.mat"));
-    ++streamed;
+    EXPECT_EQ(wftest::read_file(dir / "expected" / output), wftest::read_file(output));
+    ++written;
   }
-  EXPECT_GE(streamed, 10);
+  return written;
+}
+
+TEST(StreamedPass, EveryEndToEndCaseOfModeU) {
+  const int written = every_case("U", "wann_u.mat", [](auto names, auto& console, auto& progress) {
+    return umatrix::streamed_pass(umatrix::first_pass(names, console), progress);
+  });
+  EXPECT_GE(written, 10);
+}
+
+TEST(StreamedPass, EveryEndToEndCaseOfModeCentres) {
+  const int written =
+      every_case("centres", "wann_centres.xyz", [](auto names, auto& console, auto& progress) {
+        return centres::streamed_pass(centres::first_pass(names, console), progress);
+      });
+  EXPECT_GE(written, 8);
 }
 
 }  // namespace

@@ -35,8 +35,12 @@ TEST(Text256, MatchingRule) {
       {"", "", true},
       {"centres ", "centres", true},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(c.equal, blank_padded_equal(c.a, c.b)) << '"' << c.a << "\" vs \"" << c.b << '"';
+    EXPECT_EQ(c.equal, Text256(c.a).holds(c.b)) << '"' << c.a << "\" vs \"" << c.b << '"';
+  }
+  EXPECT_FALSE(Text256(std::string(256, 'x')).holds(std::string(257, 'x')));
+  EXPECT_TRUE(Text256(std::string(300, 'x')).holds(std::string(256, 'x') + "   "));
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "centres/layout.h"
+
+#include <climits>
+
+namespace wfmerge::centres {
+
+const EditPattern& count_pattern() {
+  static const EditPattern p = EditPattern::constant("(i6)");
+  return p;
+}
+const EditPattern& centre_pattern() {
+  static const EditPattern p = EditPattern::constant("(\"X\",6x,3(f14.8,3x))");
+  return p;
+}
+const EditPattern& atom_pattern() {
+  static const EditPattern p = EditPattern::constant("(a2,5x,3(f14.8,3x))");
+  return p;
+}
+
+void read_heading(InputFile& in, std::int32_t& nsites, int count_line, int comment_line) {
+  Text256 comment;
+  read_free(in, {FreeTarget::integer(&nsites)}, at(count_line));
+  read_free(in, {FreeTarget::text(&comment)}, at(comment_line));
+}
+
+void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line) {
+  read_free(in,
+            {FreeTarget::text(name, name_length), FreeTarget::real(&xyz[0]),
+             FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
+            at(line));
+}
+
+int first_value_is_x(std::string_view rec) {
+  if (rec.empty()) return -1;
+  const char c = rec[0];
+  if (c == 'X')  // a value of its own when a separator or the record's end follows
+    return rec.size() == 1 || rec[1] == ' ' || rec[1] == '\t' || rec[1] == ',' || rec[1] == '/';
+  if (c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\'' || c == '"' ||
+      (c >= '0' && c <= '9'))
+    return -1;
+  return 0;  // an undelimited value that begins with another character
+}
+
+Plan first_pass(std::span<const std::string> names, RecordSink& con) {
+  Plan plan;
+  std::int32_t nsites = 0;
+  Text256 token;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto b = static_cast<std::int32_t>(i + 1);
+    plan.files.push_back(block_file_name(names[i], b + 1, at(63)));
+    const std::string& name = plan.files.back();
+    std::int32_t count = 0;
+    {
+      InputFile in(name, at(63));
+      read_heading(in, nsites, 64, 65);
+      // A centre record's first token is exactly "X". Most records are
+      // judged by their first two characters; the others are read by the
+      // statement's general way.
+      for (std::int32_t s = 0; s < nsites; ++s) {
+        const std::string_view rec = in.take_record(at(67));
+        if (const int x = first_value_is_x(rec); x >= 0) {
+          count += x;
+          continue;
+        }
+        read_free(in, rec, {FreeTarget::text(&token)}, at(67));
+        if (token.holds("X")) ++count;
+      }
+    }  // closed: 70
+    plan.ncentres.push_back(count);
+    write_free(con, {"block # ", b, "file = ", name, " ncentres = ", count}, at(71));
+    const std::int64_t sum = std::int64_t{plan.total} + count;
+    if (sum > INT32_MAX)
+      throw FatalError(at(71), "file " + quoted(name), 0,
+                       "the centre counts of blocks 1 to " + std::to_string(b) + " add up to " +
+                           std::to_string(sum) + ", more than 2147483647");
+    plan.total = static_cast<std::int32_t>(sum);
+  }
+  plan.natoms = nsites - (plan.ncentres.empty() ? 0 : plan.ncentres.back());
+  return plan;
+}
+
+// The count record, the comment record and 56 bytes per site record.
+std::uint64_t output_size(const Plan& plan) {
+  const auto sites = static_cast<std::uint64_t>(std::max(plan.total, 0)) +
+                     static_cast<std::uint64_t>(std::max(plan.natoms, 0));
+  return 7 + 36 + 56 * sites;
+}
+
+}  // namespace wfmerge::centres

@@ -1,0 +1,69 @@
+// Shared by the parts of the centres merge: the file layout's patterns, the
+// statements' places, and what pass 1 learnt of the blocks. Not an
+// interface: centres.h is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+namespace wfmerge::centres {
+
+constexpr Where at(int line) {
+  return {"centres", line};
+}
+
+const EditPattern& count_pattern();   // (i6)
+const EditPattern& centre_pattern();  // ("X",6x,3(f14.8,3x))
+const EditPattern& atom_pattern();    // (a2,5x,3(f14.8,3x))
+
+using Xyz = std::array<double, 3>;
+using AtomName = std::array<char, 2>;
+
+// The merge as pass 1 sized it.
+struct Plan {
+  std::vector<std::string> files;      // block file names, without trailing blanks
+  std::vector<std::int32_t> ncentres;  // centre records counted per block
+  std::int32_t total = 0;              // centres of all blocks together
+  std::int32_t natoms = 0;             // the last block's sites that are not centres
+};
+
+// Whether the value that a free-format read of one text item takes from
+// `rec` is exactly "X", where the record's first two characters decide it:
+// 1 or 0; -1 when the statement must be read the general way (a record that
+// begins with a blank, a separator, a quote or a digit of a repeat count).
+int first_value_is_x(std::string_view rec);
+
+// Pass 1: counts every block's centre records, with a console line each.
+Plan first_pass(std::span<const std::string> names, RecordSink& console);
+
+// The count record and the comment record that open every block file.
+void read_heading(InputFile& in, std::int32_t& nsites, int count_line, int comment_line);
+
+// One site record read as a text item and three reals.
+void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
+
+// The bytes of "wann_centres.xyz".
+std::uint64_t output_size(const Plan& plan);
+
+// Pass 2 as the program's statements give it: every block's centres and the
+// first block's atoms into arrays, then "wann_centres.xyz" from them;
+// console lines as it goes, from the allocation of the centre array on.
+void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress);
+
+// Thrown by the streamed pass when a block holds what it does not read
+// itself: the sequential pass then reads the blocks again and reports
+// exactly what it meets.
+struct StreamAbandoned {};
+
+// Pass 2 streamed: each block's centres written as they are read, only the
+// first block's atoms held. Returns the output file complete and flushed
+// but not yet in place. Any failure throws, and the file is then removed.
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress);
+
+}  // namespace wfmerge::centres

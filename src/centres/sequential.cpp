@@ -1,0 +1,69 @@
+// Pass 2 as the program's statements give it: every block's centres and the
+// first block's atoms gathered into arrays, then "wann_centres.xyz" written
+// from them. This is the reference for the streamed pass, and the path that
+// reports every failure in the statements' own order.
+#include "centres/layout.h"
+
+namespace wfmerge::centres {
+
+namespace {
+
+std::uint64_t bytes_for(std::int32_t count, std::uint64_t each) {
+  return count > 0 ? static_cast<std::uint64_t>(count) * each : 0;
+}
+
+}  // namespace
+
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
+  const std::int32_t total = plan.total;
+  const std::int32_t natoms = plan.natoms;
+  const auto centre_xyz = allocate_array<Xyz>(bytes_for(total, sizeof(Xyz)), at(78));
+  write_free(con, {"number of atoms = ", natoms}, at(79));
+  const auto atom_name = allocate_array<AtomName>(bytes_for(natoms, sizeof(AtomName)), at(81));
+  const auto atom_xyz = allocate_array<Xyz>(bytes_for(natoms, sizeof(Xyz)), at(82));
+  // centre_xyz arrives zero-filled: cleared.
+
+  // The centres of every block, the atoms of the first.
+  std::int32_t icentre = 0;
+  Text256 token;
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    const std::string& name = plan.files[i];
+    write_free(con, {"Reading ", name}, at(87));
+    InputFile in(name, at(88));
+    std::int32_t nsites = 0;
+    read_heading(in, nsites, 89, 90);
+    for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
+      ++icentre;
+      if (icentre > total) {
+        write_free(con, {"Something wrong, too many centres", icentre, total}, at(94));
+        throw QuietStop{};
+      }
+      read_site(in, token.data(), Text256::kLength, centre_xyz[icentre - 1], 97);
+    }
+    if (i == 0) {
+      for (std::int32_t j = 0; j < natoms; ++j)
+        read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
+    }
+  }  // each closed: 104
+
+  write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
+  progress.set_total(output_size(plan));
+  OutputFile out("wann_centres.xyz", at(110), &progress);
+  WriteList values;
+  write_edited(out, count_pattern(), values.integer(std::int64_t{total} + natoms), at(111));
+  write_free(out, {"Wannier centres, written by tolvik"}, at(112));
+  for (std::int32_t s = 0; s < total; ++s) {
+    values.clear();
+    write_edited(out, centre_pattern(), values.reals(centre_xyz[s].data(), 3), at(114));
+  }
+  for (std::int32_t j = 0; j < natoms; ++j) {
+    values.clear();
+    values.text(atom_name[j].data(), 2).reals(atom_xyz[j].data(), 3);
+    write_edited(out, atom_pattern(), values, at(117));
+  }
+  // In place before the driver's closing banner: a run whose file could not
+  // be completed never reports success.
+  out.commit(at(119));
+}
+
+}  // namespace wfmerge::centres

@@ -1,0 +1,62 @@
+#include "centres/site_record.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "records/decimal.h"
+#include "records/fixed_format.h"
+
+namespace wfmerge::centres {
+
+namespace {
+
+constexpr int kWidth = 14;
+constexpr int kDecimals = 8;
+
+}  // namespace
+
+bool coordinate_in_writer_layout(std::string_view t) {
+  if (t.size() > static_cast<std::size_t>(kWidth) || t.size() < kDecimals + 2) return false;
+  const std::size_t point = t.size() - kDecimals - 1;  // 1 to 5
+  if (t[point] != '.' || !eight_digits(t.data() + point + 1)) return false;
+  // The sign and the integer digits, a byte each of one word and without a
+  // branch: coordinate signs and lengths follow no pattern that a branch
+  // predictor could learn. Every text here is 10 characters or more.
+  std::uint64_t w;
+  std::memcpy(&w, t.data(), sizeof w);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, k7f = 0x7F7F7F7F7F7F7F7FULL;
+  // 0x33 in each digit byte, then 0x80 in each of those.
+  const std::uint64_t halves = (w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4);
+  const std::uint64_t x = halves ^ 0x3333333333333333ULL;
+  const std::uint64_t digits = ~(((x & k7f) + k7f) | x | k7f);
+  const std::size_t first = t[0] == '-';
+  const std::uint64_t need = (0x8080808080808080ULL >> (64 - 8 * point)) & ~(0x80ULL * first);
+  const bool leading_zero = (t[first] == '0') & (point - first > 1);
+  return (point > first) & ((digits & need) == need) & !leading_zero;
+}
+
+bool site_record(const EditPattern& pattern, const std::string_view xyz[3], char* record) {
+  const EditPattern::FlatPass& pass = pattern.flat_start();
+  std::memset(record, ' ', static_cast<std::size_t>(pass.length));
+  int next = 0;
+  for (const EditPattern::Step& step : pass.steps) {
+    char* out = record + step.column;
+    if (step.op == EditPattern::Op::Literal) {
+      const std::string& lit = pattern.literal(step.a);
+      std::memcpy(out, lit.data(), lit.size());
+      continue;
+    }
+    if (step.op != EditPattern::Op::RealField || next == 3) return false;
+    const std::string_view text = xyz[next++];
+    if (step.a == kWidth && step.b == kDecimals && coordinate_in_writer_layout(text)) {
+      std::memcpy(out + (kWidth - text.size()), text.data(), text.size());
+      continue;
+    }
+    double value;
+    if (!parse_real(text, 0, value)) return false;
+    format_fixed(out, step.a, step.b, value, false);
+  }
+  return next == 3;
+}
+
+}  // namespace wfmerge::centres

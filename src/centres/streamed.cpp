@@ -1,0 +1,63 @@
+// Pass 2 streamed: each block's centre records written to the merged file as
+// they are read (the file holds them in block order), only the first
+// block's atoms held until the end. No array grows with the centres.
+#include "centres/layout.h"
+#include "centres/site_record.h"
+
+namespace wfmerge::centres {
+
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) {
+  const std::int32_t natoms = plan.natoms;
+  std::vector<AtomName> atom_name(static_cast<std::size_t>(std::max(natoms, 0)));
+  std::vector<Xyz> atom_xyz(atom_name.size());
+
+  progress.set_total(output_size(plan));
+  auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress);
+  WriteList values;
+  write_edited(*out, count_pattern(), values.integer(std::int64_t{plan.total} + natoms), at(111));
+  write_free(*out, {"Wannier centres, written by tolvik"}, at(112));
+
+  std::int32_t icentre = 0;
+  const EditPattern& centre = centre_pattern();
+  const auto length = static_cast<std::size_t>(centre.flat_start().length);
+  Text256 token;
+  Xyz xyz;
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    InputFile in(plan.files[i], at(88));
+    std::int32_t nsites = 0;
+    read_heading(in, nsites, 89, 90);
+    for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
+      if (++icentre > plan.total) throw StreamAbandoned{};  // the capacity guard's case
+      // The usual record, a symbol and three numbers separated by blanks,
+      // is made into its centre record from the texts; any other is read
+      // by the statement's general way and written from the values.
+      const std::string_view rec = in.take_record(at(97));
+      std::string_view site[4];
+      if (simple_values(rec, site, 4)) {
+        // A text that is no number: the sequential pass reports it.
+        if (!site_record(centre, site + 1, out->emit_space(length, at(114))))
+          throw StreamAbandoned{};
+        continue;
+      }
+      read_free(in, rec,
+                {FreeTarget::text(&token), FreeTarget::real(&xyz[0]), FreeTarget::real(&xyz[1]),
+                 FreeTarget::real(&xyz[2])},
+                at(97));
+      values.clear();
+      write_edited(*out, centre, values.reals(xyz.data(), 3), at(114));
+    }
+    if (i == 0) {
+      for (std::int32_t j = 0; j < natoms; ++j)
+        read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
+    }
+  }
+  for (std::int32_t j = 0; j < natoms; ++j) {
+    values.clear();
+    values.text(atom_name[j].data(), 2).reals(atom_xyz[j].data(), 3);
+    write_edited(*out, atom_pattern(), values, at(117));
+  }
+  out->flush(at(117));
+  return out;
+}
+
+}  // namespace wfmerge::centres
