@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,35 +245,13 @@ TEST(HostileInput, BlockFileThatChangesBetweenThePasses) {
   ASSERT_NE(std::string::npos, room) << plain.out;
   write_file("changing.mat", "first\n 1 1 1\n");
 
-  int fds[2];
-  ASSERT_EQ(0, ::pipe(fds));
-  const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
-  ASSERT_EQ(page, ::fcntl(fds[1], F_SETPIPE_SZ, page));
-  const std::string filler(static_cast<std::size_t>(page) - room, '.');
-  ASSERT_EQ(static_cast<ssize_t>(filler.size()), ::write(fds[1], filler.data(), filler.size()));
-  RunOptions opt;
-  opt.stdout_mode = RunOptions::Stdout::Given;
-  opt.stdout_fd = fds[1];
-  const auto started =
-      wftest::start_program(WFMERGE_BINARY, {"U", "changing.mat"}, dir.path(), opt);
-  ::close(fds[1]);
-  int queued = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (queued < page && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(0, ::ioctl(fds[0], FIONREAD, &queued));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(page, queued) << "the merge never reached its size lines";
+  auto held =
+      wftest::start_with_console_room(WFMERGE_BINARY, {"U", "changing.mat"}, dir.path(), room);
+  ASSERT_TRUE(wftest::wait_until_console_full(held)) << "the merge never reached its size lines";
   write_file("changing.mat", "second\n 1 3 3\n");
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  const auto r = wftest::finish_program(started);
+  const auto r = wftest::drain_and_finish(held);
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ(filler + plain.out.substr(0, plain.out.find(" Reading")) + " Reading changing.mat\n",
-            out);
+  EXPECT_EQ(plain.out.substr(0, plain.out.find(" Reading")) + " Reading changing.mat\n", r.out);
   EXPECT_EQ(
       "wfmerge: umatrix:161: file \"changing.mat\": the file changed during the merge: its counts "
       "record now gives 1 k-points and 3 bands, where it gave 1 and 1\n",

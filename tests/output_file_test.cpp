@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,30 +282,14 @@ TEST(OutputReplacement, SignalAfterTheFileIsInPlace) {
   write_file("wann_u.mat", kEarlier);
   const std::size_t room = plain.out.rfind("\n\n GAME OVER") + 1;  // the banner's first record
 
-  int fds[2];
-  ASSERT_EQ(0, ::pipe(fds));
-  const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
-  ASSERT_EQ(page, ::fcntl(fds[1], F_SETPIPE_SZ, page));
-  const std::string filler(static_cast<std::size_t>(page) - room, '.');
-  ASSERT_EQ(static_cast<ssize_t>(filler.size()), ::write(fds[1], filler.data(), filler.size()));
-  RunOptions opt;
-  opt.stdout_mode = RunOptions::Stdout::Given;
-  opt.stdout_fd = fds[1];
-  const auto started = wftest::start_program(WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(), opt);
-  ::close(fds[1]);
-  int queued = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (queued < page && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(0, ::ioctl(fds[0], FIONREAD, &queued));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(page, queued);
+  auto held = wftest::start_with_console_room(WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(), room);
+  ASSERT_TRUE(wftest::wait_until_console_full(held));
   // The console is full before the file is put in place: wait for that too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (read_file("wann_u.mat") != merged && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ::kill(started.pid, SIGTERM);
-  const auto r = wftest::finish_program(started);
-  ::close(fds[0]);
+  ::kill(held.started.pid, SIGTERM);
+  const auto r = wftest::drain_and_finish(held);
   EXPECT_EQ(128 + SIGTERM, r.status);
   EXPECT_EQ(
       "wfmerge: interrupted by a signal after the merged file was put in place as "

@@ -56,11 +56,6 @@ std::uint64_t output_size(const Plan& plan);
 // console lines as it goes, from the allocation of the centre array on.
 void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress);
 
-// Thrown by the streamed pass when a block holds what it does not read
-// itself: the sequential pass then reads the blocks again and reports
-// exactly what it meets.
-struct StreamAbandoned {};
-
 // Pass 2 streamed: each block's centres written as they are read, only the
 // first block's atoms held. Returns the output file complete and flushed
 // but not yet in place. Any failure throws, and the file is then removed.

@@ -1,44 +1,16 @@
 // The centres merge: pass 1 counts every block's centres, then pass 2 is
 // streamed when it can be, in the program's sequential order otherwise.
-#include <cstdlib>
-#include <new>
-
 #include "centres/centres.h"
 #include "centres/layout.h"
 
 namespace wfmerge {
-
-namespace centres {
-namespace {
-
-// Tests can ask for the sequential pass: WFMERGE_SEQUENTIAL=1.
-bool sequential_asked() {
-  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
-  return v != nullptr && std::string_view(v) == "1";
-}
-
-// The streamed pass, or nothing when it met anything it leaves to the
-// sequential pass to report.
-std::unique_ptr<OutputFile> try_streaming(const Plan& plan, Progress& progress) {
-  try {
-    return streamed_pass(plan, progress);
-  } catch (const FatalError&) {
-  } catch (const StreamAbandoned&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return nullptr;
-}
-
-}  // namespace
-}  // namespace centres
 
 void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress) {
   using namespace centres;
   const Plan plan = first_pass(names, con);
   write_free(con, {"Final number of centres = ", plan.total}, at(75));
 
-  std::unique_ptr<OutputFile> out;
-  if (!sequential_asked()) out = try_streaming(plan, progress);
+  const auto out = try_streamed([&] { return streamed_pass(plan, progress); });
   if (!out) return sequential_pass(plan, con, progress);
 
   // Streamed: every block read and the whole file written, so nothing can

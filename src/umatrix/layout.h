@@ -63,11 +63,6 @@ void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot);
 // array, then "wann_u.mat" from it; console lines as it goes.
 void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress);
 
-// Thrown by the streamed pass when a block holds what it does not copy or
-// rewrite itself: the sequential pass then reads the blocks again and
-// reports exactly what it meets.
-struct StreamAbandoned {};
-
 // Pass 2 streamed: every block open at once, "wann_u.mat" written k-point by
 // k-point straight from them, in memory that does not grow with the matrix.
 // Returns the output file complete and flushed but not yet in place. Any

@@ -2,8 +2,6 @@
 // streamed when it can be, the program's sequential order otherwise.
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "umatrix/layout.h"
@@ -68,24 +66,6 @@ void overflow_test(const Plan& plan) {
   if (INT64_MAX / plan.nkpt < n * n || n * n * plan.nkpt > kLimit) throw FatalError::overflow();
 }
 
-// Tests can ask for the sequential pass: WFMERGE_SEQUENTIAL=1.
-bool sequential_asked() {
-  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
-  return v != nullptr && std::string_view(v) == "1";
-}
-
-// The streamed pass, or nothing when it met anything it leaves to the
-// sequential pass to report.
-std::unique_ptr<OutputFile> try_streaming(const Plan& plan, Progress& progress) {
-  try {
-    return streamed_pass(plan, progress);
-  } catch (const FatalError&) {
-  } catch (const StreamAbandoned&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return nullptr;
-}
-
 }  // namespace
 }  // namespace umatrix
 
@@ -96,8 +76,7 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(151));
   overflow_test(plan);
 
-  std::unique_ptr<OutputFile> out;
-  if (!sequential_asked()) out = try_streaming(plan, progress);
+  const auto out = try_streamed([&] { return streamed_pass(plan, progress); });
   if (!out) return sequential_pass(plan, con, progress);
 
   // Streamed: every block read and the whole file written, so nothing can

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +145,48 @@ std::optional<RunResult> run_caught(const std::string& program,
     finish_program(st);  // ended before it was caught: again
   }
   return std::nullopt;
+}
+
+HeldConsole start_with_console_room(const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& dir,
+                                    std::size_t room) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (::fcntl(fds[1], F_SETPIPE_SZ, page) != page) throw std::runtime_error("F_SETPIPE_SZ failed");
+  HeldConsole held;
+  held.filler.assign(static_cast<std::size_t>(page) - room, '.');
+  if (::write(fds[1], held.filler.data(), held.filler.size()) !=
+      static_cast<ssize_t>(held.filler.size()))
+    throw std::runtime_error("filling the pipe failed");
+  RunOptions opt;
+  opt.stdout_mode = RunOptions::Stdout::Given;
+  opt.stdout_fd = fds[1];
+  held.started = start_program(program, args, dir, opt);
+  ::close(fds[1]);
+  held.read_fd = fds[0];
+  return held;
+}
+
+bool wait_until_console_full(const HeldConsole& held) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int queued = 0; std::chrono::steady_clock::now() < deadline; ::usleep(1000)) {
+    if (::ioctl(held.read_fd, FIONREAD, &queued) != 0) return false;
+    if (queued >= page) return true;
+  }
+  return false;
+}
+
+RunResult drain_and_finish(HeldConsole& held) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(held.read_fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(held.read_fd);
+  RunResult r = finish_program(held.started);
+  r.out = out.substr(held.filler.size());
+  return r;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -50,6 +50,23 @@ std::optional<RunResult> run_caught(const std::string& program,
                                     const std::function<void(pid_t)>& caught,
                                     const RunOptions& options = {}, int attempts = 20);
 
+// A program whose standard output is a pipe of one page with only `room`
+// bytes free when it starts: it blocks on the first console line that does
+// not fit, until the pipe is drained.
+struct HeldConsole {
+  Started started;
+  int read_fd = -1;
+  std::string filler;  // what the pipe held before the program wrote
+};
+HeldConsole start_with_console_room(const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& dir,
+                                    std::size_t room);
+// Waits (up to a minute) until the program has filled the pipe.
+bool wait_until_console_full(const HeldConsole& held);
+// Drains the pipe to its end and finishes the program; `out` holds what the
+// program wrote to the pipe.
+RunResult drain_and_finish(HeldConsole& held);
+
 // Runs `program` with `args` in `dir`. Standard input is /dev/null.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const RunOptions& options = {});

@@ -46,8 +46,7 @@ int every_case(const std::string& mode, const std::string& output, Streamed stre
       out = streamed(std::vector<std::string>(args.begin() + 1, args.end()), console, progress);
     } catch (const FatalError&) {
     } catch (const QuietStop&) {
-    } catch (const umatrix::StreamAbandoned&) {
-    } catch (const centres::StreamAbandoned&) {
+    } catch (const StreamAbandoned&) {
     }
     if (status != 0) {
       EXPECT_EQ(nullptr, out);
