@@ -119,6 +119,25 @@ TEST(FaultInjection, MergeLargerThanMemoryIsStreamed) {
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
 }
 
+// Blocks that cannot all be open at once are merged one after the other,
+// with the same result.
+TEST(FaultInjection, TooFewFileDescriptorsForStreaming) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  wftest::TempDir dir;
+  std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/block1.mat", "b1.mat");
+  const std::vector<std::string> args = {"U",      "b1.mat", "b1.mat", "b1.mat", "b1.mat",
+                                         "b1.mat", "b1.mat", "b1.mat", "b1.mat"};
+  ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, args, dir.path()).status);
+  const std::string merged = read_file("wann_u.mat");
+  write_file("wann_u.mat", kEarlier);
+  RunOptions opt;
+  opt.open_files = 8;  // the standard streams and five more: not all eight blocks
+  const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(merged, read_file("wann_u.mat"));
+  EXPECT_EQ((std::vector<std::string>{"b1.mat", "wann_u.mat"}), list_dir("."));
+}
+
 TEST(FaultInjection, ConsoleThatCannotBeWritten) {
   wftest::TempDir dir;
   const std::string examples = EXAMPLES_DIR;

@@ -88,10 +88,17 @@ Started start_program(const std::string& program, const std::vector<std::string>
                       static_cast<rlim_t>(options.address_space)};
       ::setrlimit(RLIMIT_AS, &rl);
     }
+    // Nothing but the three standard streams stays open in the program.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (options.file_size > 0) {
       const rlimit rl{static_cast<rlim_t>(options.file_size),
                       static_cast<rlim_t>(options.file_size)};
       ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (options.open_files > 0) {
+      const rlimit rl{static_cast<rlim_t>(options.open_files),
+                      static_cast<rlim_t>(options.open_files)};
+      ::setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (options.unprivileged && ::geteuid() == 0) {
       constexpr id_t kNobody = 65534;

@@ -24,6 +24,7 @@ struct RunOptions {
   std::vector<std::string> env;  // extra NAME=VALUE entries
   long long address_space = 0;   // RLIMIT_AS in bytes; 0 leaves it alone
   long long file_size = 0;       // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  long long open_files = 0;      // RLIMIT_NOFILE; 0 leaves it alone
   bool unprivileged = false;     // run as nobody when the tests run as root
 };
 
