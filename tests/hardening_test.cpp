@@ -154,6 +154,11 @@ TEST(FaultInjection, ConsoleThatCannotBeWritten) {
     EXPECT_EQ(kEarlier, read_file("wann_centres.xyz"));
     EXPECT_EQ((std::vector<std::string>{"b1.xyz", "wann_centres.xyz"}), list_dir("."));
   }
+  RunOptions opt;
+  opt.stdout_mode = RunOptions::Stdout::BrokenPipe;
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"--help"}, dir.path(), opt);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("wfmerge: driver:15: standard output: write failed: Broken pipe\n", r.err);
 }
 
 // A signal while the merged file is being written removes the unfinished

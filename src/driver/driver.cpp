@@ -48,10 +48,15 @@ std::vector<std::string> block_names(std::span<const std::string> args) {
   }
 }
 
+// The statements that answer --help and --version come before the count
+// line's.
+constexpr Where kHelpLine = at(15);
+constexpr Where kVersionLine = at(16);
+
 void emit_lines(RecordSink& console, std::string_view text) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
-    console.emit_record(text.substr(0, nl), at(0));
+    console.emit_record(text.substr(0, nl), kHelpLine);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
   }
 }
@@ -72,7 +77,7 @@ std::string usage_text() {
 void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress) {
   if (args.empty()) throw FatalError::usage(usage_text());
   if (args[0] == "--help" || args[0] == "-h") return emit_lines(console, usage_text());
-  if (args[0] == "--version") return console.emit_record("wfmerge " WFMERGE_VERSION, at(0));
+  if (args[0] == "--version") return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   const std::vector<std::string> blocks = block_names(args);
 
