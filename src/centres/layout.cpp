@@ -79,6 +79,22 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   return plan;
 }
 
+void write_heading(RecordSink& out, const Plan& plan) {
+  WriteList values;
+  write_edited(out, count_pattern(), values.integer(std::int64_t{plan.total} + plan.natoms),
+               at(111));
+  write_free(out, {"Wannier centres, written by tolvik"}, at(112));
+}
+
+void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::int32_t natoms) {
+  WriteList values;
+  for (std::int32_t j = 0; j < natoms; ++j) {
+    values.clear();
+    values.text(names[j].data(), 2).reals(xyz[j].data(), 3);
+    write_edited(out, atom_pattern(), values, at(117));
+  }
+}
+
 // The count record, the comment record and 56 bytes per site record.
 std::uint64_t output_size(const Plan& plan) {
   const auto sites = static_cast<std::uint64_t>(std::max(plan.total, 0)) +

@@ -51,6 +51,11 @@ void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
 // The bytes of "wann_centres.xyz".
 std::uint64_t output_size(const Plan& plan);
 
+// The count record and the comment record of "wann_centres.xyz".
+void write_heading(RecordSink& out, const Plan& plan);
+// The atom records that end "wann_centres.xyz", from the first block.
+void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::int32_t natoms);
+
 // Pass 2 as the program's statements give it: every block's centres and the
 // first block's atoms into arrays, then "wann_centres.xyz" from them;
 // console lines as it goes, from the allocation of the centre array on.

@@ -49,18 +49,13 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
   progress.set_total(output_size(plan));
   OutputFile out("wann_centres.xyz", at(110), &progress);
+  write_heading(out, plan);
   WriteList values;
-  write_edited(out, count_pattern(), values.integer(std::int64_t{total} + natoms), at(111));
-  write_free(out, {"Wannier centres, written by tolvik"}, at(112));
   for (std::int32_t s = 0; s < total; ++s) {
     values.clear();
     write_edited(out, centre_pattern(), values.reals(centre_xyz[s].data(), 3), at(114));
   }
-  for (std::int32_t j = 0; j < natoms; ++j) {
-    values.clear();
-    values.text(atom_name[j].data(), 2).reals(atom_xyz[j].data(), 3);
-    write_edited(out, atom_pattern(), values, at(117));
-  }
+  write_atoms(out, atom_name.get(), atom_xyz.get(), natoms);
   // In place before the driver's closing banner: a run whose file could not
   // be completed never reports success.
   out.commit(at(119));

@@ -24,11 +24,7 @@ bool coordinate_in_writer_layout(std::string_view t) {
   // predictor could learn. Every text here is 10 characters or more.
   std::uint64_t w;
   std::memcpy(&w, t.data(), sizeof w);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, k7f = 0x7F7F7F7F7F7F7F7FULL;
-  // 0x33 in each digit byte, then 0x80 in each of those.
-  const std::uint64_t halves = (w & kHigh) | (((w + 0x0606060606060606ULL) & kHigh) >> 4);
-  const std::uint64_t x = halves ^ 0x3333333333333333ULL;
-  const std::uint64_t digits = ~(((x & k7f) + k7f) | x | k7f);
+  const std::uint64_t digits = digit_bytes(w);
   const std::size_t first = t[0] == '-';
   const std::uint64_t need = (0x8080808080808080ULL >> (64 - 8 * point)) & ~(0x80ULL * first);
   const bool leading_zero = (t[first] == '0') & (point - first > 1);

@@ -13,9 +13,8 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
 
   progress.set_total(output_size(plan));
   auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress);
+  write_heading(*out, plan);
   WriteList values;
-  write_edited(*out, count_pattern(), values.integer(std::int64_t{plan.total} + natoms), at(111));
-  write_free(*out, {"Wannier centres, written by tolvik"}, at(112));
 
   std::int32_t icentre = 0;
   const EditPattern& centre = centre_pattern();
@@ -51,11 +50,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
         read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
     }
   }
-  for (std::int32_t j = 0; j < natoms; ++j) {
-    values.clear();
-    values.text(atom_name[j].data(), 2).reals(atom_xyz[j].data(), 3);
-    write_edited(*out, atom_pattern(), values, at(117));
-  }
+  write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);
   out->flush(at(117));
   return out;
 }

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     run_driver(args, console, progress);
+    console.flush({"driver", 42});  // whatever the last statement left gathered
     return 0;
   } catch (const QuietStop&) {
     return 0;

@@ -97,13 +97,30 @@ bool plain_decimal(std::string_view s, double& out) {
 
 }  // namespace
 
+namespace {
+
+// 0x33 in each byte of v that is a decimal digit: its high half is 3, and
+// adding 6 to its low half does not carry into the high half (a carry out
+// of a byte of 0xFA or more spoils only its neighbour's answer when that
+// byte is no digit itself).
+constexpr std::uint64_t digit_halves(std::uint64_t v) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  return (v & kHigh) | (((v + 0x0606060606060606ULL) & kHigh) >> 4);
+}
+constexpr std::uint64_t kAllDigits = 0x3333333333333333ULL;
+
+}  // namespace
+
+std::uint64_t digit_bytes(std::uint64_t v) {
+  constexpr std::uint64_t k7f = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = digit_halves(v) ^ kAllDigits;  // 0 in each digit byte
+  return ~(((x & k7f) + k7f) | x | k7f);
+}
+
 bool eight_digits(const char* p) {
-  // Each byte's high half is 3 and adding 6 to its low half does not carry
-  // into the high half.
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  return ((v & kHigh) | (((v + 0x0606060606060606ULL) & kHigh) >> 4)) == 0x3333333333333333ULL;
+  return digit_halves(v) == kAllDigits;
 }
 
 bool parse_integer(std::string_view s, std::int32_t& out) {

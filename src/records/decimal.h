@@ -19,6 +19,8 @@ bool parse_integer(std::string_view s, std::int32_t& out);
 // case. The result is the 64-bit value nearest to the decimal value.
 bool parse_real(std::string_view s, int implied_decimals, double& out);
 
+// 0x80 in each byte of `bytes` that is a decimal digit, 0 in the others.
+std::uint64_t digit_bytes(std::uint64_t bytes);
 // Whether the eight characters at p are all decimal digits.
 bool eight_digits(const char* p);
 

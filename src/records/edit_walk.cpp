@@ -152,8 +152,9 @@ class Writer {
     if (first.steps.empty() || seg_ == end_ || seg_->kind != WriteList::Segment::Kind::Reals ||
         seg_->run - off_ < first.values)
       return false;
-    lay_out(first, seg_->reals + col_ * seg_->stride + off_);
     len_ = static_cast<std::size_t>(first.length);
+    if (rec_.size() < len_) rec_.resize(len_);
+    lay_out(first, seg_->reals + col_ * seg_->stride + off_, rec_.data());
     advance(first.values);
     return true;
   }
@@ -191,12 +192,9 @@ class Writer {
     rcol_ = 0;
     len_ = 0;
   }
-  // One pass laid out in rec_ from its flat form, its values from `v`.
-  void lay_out(const EditPattern::FlatPass& pass, const double* v) {
-    const auto length = static_cast<std::size_t>(pass.length);
-    if (rec_.size() < length) rec_.resize(length);
-    char* r = rec_.data();
-    std::memset(r, ' ', length);
+  // One pass laid out at `r` from its flat form, its values from `v`.
+  void lay_out(const EditPattern::FlatPass& pass, const double* v, char* r) {
+    std::memset(r, ' ', static_cast<std::size_t>(pass.length));
     for (const EditPattern::Step& step : pass.steps) {
       switch (step.op) {
         case Op::RealField:
@@ -215,13 +213,13 @@ class Writer {
   }
 
   // Passes whose values all come from one run of an array, laid out by the
-  // pattern's flat pass without walking it.
+  // pattern's flat pass without walking it, each straight into its record.
   void array_passes(int pv) {
     const EditPattern::FlatPass& pass = p_.flat_pass();
+    const auto length = static_cast<std::size_t>(pass.length);
     while (seg_ != end_ && seg_->kind == WriteList::Segment::Kind::Reals &&
            seg_->run - off_ >= 2 * std::int64_t{pv}) {
-      lay_out(pass, seg_->reals + col_ * seg_->stride + off_);
-      s_.emit_record(std::string_view(rec_.data(), static_cast<std::size_t>(pass.length)), where_);
+      lay_out(pass, seg_->reals + col_ * seg_->stride + off_, s_.emit_space(length, where_));
       off_ += pv;
     }
   }

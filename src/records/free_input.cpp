@@ -1,11 +1,10 @@
 // Free-format input: values separated by blanks, commas or a slash.
-#include <cstring>
+#include <cstdint>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cstdint>
-#include <string>
 
 #include "records/decimal.h"
 #include "records/records.h"
@@ -201,10 +200,6 @@ void store(FreeReader& r, const FreeTarget& t) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 #if defined(__SSE2__)
 // The blanks and the characters that begin other forms of value among the
 // 16 characters at p, a bit each.
@@ -246,6 +241,17 @@ bool simple_values_short(std::string_view rec, std::string_view* values, std::si
   return (other & taken) == 0;
 }
 #endif
+void read_statement(InputFile& in, std::string_view first, const FreeTarget* targets,
+                    std::size_t count, Where where) {
+  // An item-less statement passes over one record: `first`.
+  if (count == 0 || read_simple(first, targets, count)) return;
+  FreeReader r(in, where, first);
+  for (std::size_t k = 0; k < count; ++k) {
+    const FreeReader::Token tok = r.next();
+    if (tok == FreeReader::Token::Slash) return;
+    if (tok == FreeReader::Token::Value) store(r, targets[k]);
+  }
+}
 
 }  // namespace
 
@@ -267,22 +273,6 @@ bool simple_values(std::string_view rec, std::string_view* values, std::size_t c
   }
   return true;
 }
-
-namespace {
-
-void read_statement(InputFile& in, std::string_view first, const FreeTarget* targets,
-                    std::size_t count, Where where) {
-  // An item-less statement passes over one record: `first`.
-  if (count == 0 || read_simple(first, targets, count)) return;
-  FreeReader r(in, where, first);
-  for (std::size_t k = 0; k < count; ++k) {
-    const FreeReader::Token tok = r.next();
-    if (tok == FreeReader::Token::Slash) return;
-    if (tok == FreeReader::Token::Value) store(r, targets[k]);
-  }
-}
-
-}  // namespace
 
 void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where) {
   read_statement(in, in.take_record(where), targets, count, where);

@@ -33,9 +33,7 @@ constexpr std::size_t kMaxName = 256;
 }  // namespace
 
 std::string block_file_name(std::string_view argument, int position, Where where) {
-  std::size_t n = argument.size();
-  while (n > 0 && argument[n - 1] == ' ') --n;
-  std::string name(argument.substr(0, n));
+  std::string name(trim_blanks(argument));
   if (name.size() > kMaxName)
     throw FatalError(where, "file " + quoted(name), 0,
                      "the name (argument " + std::to_string(position) + ") is " +

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/fatal.h"
+#include "records/text256.h"
 
 namespace wfmerge {
 

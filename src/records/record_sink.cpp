@@ -91,9 +91,8 @@ char* RecordSink::reserve(std::size_t size, Where where) {
 }
 
 void RecordSink::emit_record(std::string_view chars, Where where) {
-  char* p = reserve(chars.size() + 1, where);
+  char* p = emit_space(chars.size(), where);
   if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
-  p[chars.size()] = '\n';
   if (flush_each_record_) flush(where);
 }
 

@@ -26,7 +26,7 @@ class RecordSink {
   void emit_record(std::string_view chars, Where where);
   // Appends a record of `size` characters that the caller fills in at the
   // place returned, before anything else is appended; the sink adds the
-  // line feed.
+  // line feed. On the console it goes out with the next record or flush.
   char* emit_space(std::size_t size, Where where);
   // Appends `count` copies of the same record.
   void emit_repeated(std::string_view chars, std::int64_t count, Where where);

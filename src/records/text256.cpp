@@ -17,7 +17,7 @@ void Text256::assign(std::string_view s) {
   store_padded(chars_.data(), kLength, s);
 }
 
-static std::string_view trim_right(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   std::size_t n = s.size();
   // Eight blanks at a time: a short word in a long text is the usual case.
   constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
@@ -32,7 +32,7 @@ static std::string_view trim_right(std::string_view s) {
 }
 
 std::string_view Text256::trimmed() const {
-  return trim_right(std::string_view(chars_.data(), chars_.size()));
+  return trim_blanks(std::string_view(chars_.data(), chars_.size()));
 }
 
 bool Text256::holds(std::string_view word) const {
@@ -41,13 +41,13 @@ bool Text256::holds(std::string_view word) const {
     b.fill(' ');
     return b;
   }();
-  const std::string_view w = trim_right(word);
+  const std::string_view w = trim_blanks(word);
   return w.size() <= chars_.size() && std::memcmp(chars_.data(), w.data(), w.size()) == 0 &&
          std::memcmp(chars_.data() + w.size(), kBlanks.data(), chars_.size() - w.size()) == 0;
 }
 
 bool blank_padded_equal(std::string_view a, std::string_view b) {
-  return trim_right(a) == trim_right(b);
+  return trim_blanks(a) == trim_blanks(b);
 }
 
 }  // namespace wfmerge

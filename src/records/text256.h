@@ -28,6 +28,9 @@ class Text256 {
   std::array<char, kLength> chars_;
 };
 
+// `s` without its trailing blanks.
+std::string_view trim_blanks(std::string_view s);
+
 // True when `a` and `b` are equal after the shorter has been padded on the
 // right with blanks: case and leading blanks count, trailing blanks do not.
 bool blank_padded_equal(std::string_view a, std::string_view b);

@@ -140,9 +140,8 @@ class StreamedMerge {
       // A short last record without its line feed: a file cut short, which
       // the sequential pass reports.
       if (rec.size() < kElementWidth && in.last_unterminated()) throw StreamAbandoned{};
-      char written[kElementWidth];
-      if (!rewrite_element(rec, plus, written)) throw StreamAbandoned{};
-      out_->emit_record(std::string_view(written, kElementWidth), at(191));
+      if (!rewrite_element(rec, plus, out_->emit_space(kElementWidth, at(191))))
+        throw StreamAbandoned{};
     }
   }
 
