@@ -278,7 +278,7 @@ TEST(HostileInput, BlockFileThatChangesBetweenThePasses) {
   EXPECT_EQ(plain.out.substr(0, plain.out.find(" Reading")) + " Reading changing.mat\n", r.out);
   EXPECT_EQ(
       "wfmerge: umatrix:161: file \"changing.mat\": the file changed during the merge: its counts "
-      "record now gives 1 k-points and 3 bands, where it gave 1 and 1\n",
+      "record now holds 1 3 3, where it held 1 1 1\n",
       r.err);
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
   EXPECT_EQ((std::vector<std::string>{"changing.mat", "wann_u.mat"}), list_dir("."));

@@ -17,10 +17,9 @@ const EditPattern& atom_pattern() {
   return p;
 }
 
-void read_heading(InputFile& in, std::int32_t& nsites, int count_line, int comment_line) {
-  Text256 comment;
-  read_free(in, {FreeTarget::integer(&nsites)}, at(count_line));
-  read_free(in, {FreeTarget::text(&comment)}, at(comment_line));
+void read_heading(InputFile& in, State& state, int count_line, int comment_line) {
+  read_free(in, {FreeTarget::integer(&state.nsites)}, at(count_line));
+  read_free(in, {FreeTarget::text(&state.token)}, at(comment_line));
 }
 
 void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line) {
@@ -41,10 +40,19 @@ int first_value_is_x(std::string_view rec) {
   return 0;  // an undelimited value that begins with another character
 }
 
+bool read_symbol(InputFile& in, Text256& token) {
+  const std::string_view rec = in.take_record(at(67));
+  if (const int x = first_value_is_x(rec); x >= 0) {
+    token.assign(rec.substr(0, first_value_length(rec)));
+    return x == 1;
+  }
+  read_free(in, rec, {FreeTarget::text(&token)}, at(67));
+  return token.holds("X");
+}
+
 Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   Plan plan;
-  std::int32_t nsites = 0;
-  Text256 token;
+  State& state = plan.after_pass1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
     plan.files.push_back(block_file_name(names[i], b + 1, at(63)));
@@ -52,19 +60,9 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
     std::int32_t count = 0;
     {
       InputFile in(name, at(63));
-      read_heading(in, nsites, 64, 65);
-      // A centre record's first token is exactly "X". Most records are
-      // judged by their first two characters; the others are read by the
-      // statement's general way.
-      for (std::int32_t s = 0; s < nsites; ++s) {
-        const std::string_view rec = in.take_record(at(67));
-        if (const int x = first_value_is_x(rec); x >= 0) {
-          count += x;
-          continue;
-        }
-        read_free(in, rec, {FreeTarget::text(&token)}, at(67));
-        if (token.holds("X")) ++count;
-      }
+      read_heading(in, state, 64, 65);
+      // A centre record's first token is exactly "X".
+      for (std::int32_t s = 0; s < state.nsites; ++s) count += read_symbol(in, state.token);
     }  // closed: 70
     plan.ncentres.push_back(count);
     write_free(con, {"block # ", b, "file = ", name, " ncentres = ", count}, at(71));
@@ -75,7 +73,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
                            std::to_string(sum) + ", more than 2147483647");
     plan.total = static_cast<std::int32_t>(sum);
   }
-  plan.natoms = nsites - (plan.ncentres.empty() ? 0 : plan.ncentres.back());
+  plan.natoms = state.nsites - (plan.ncentres.empty() ? 0 : plan.ncentres.back());
   return plan;
 }
 
@@ -84,6 +82,13 @@ void write_heading(RecordSink& out, const Plan& plan) {
   write_edited(out, count_pattern(), values.integer(std::int64_t{plan.total} + plan.natoms),
                at(111));
   write_free(out, {"Wannier centres, written by tolvik"}, at(112));
+}
+
+void clear_atoms(AtomName* names, Xyz* xyz, std::int32_t natoms) {
+  for (std::int32_t j = 0; j < natoms; ++j) {
+    names[j] = {' ', ' '};
+    xyz[j] = {0.0, 0.0, 0.0};
+  }
 }
 
 void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::int32_t natoms) {

@@ -25,25 +25,42 @@ const EditPattern& atom_pattern();    // (a2,5x,3(f14.8,3x))
 using Xyz = std::array<double, 3>;
 using AtomName = std::array<char, 2>;
 
+// The single variables that the merge's free-format statements read into,
+// beside its arrays. A null value or a slash leaves a variable as it was, so
+// each carries its content from record to record, from block to block and
+// from pass 1 into pass 2: one State lives for the whole merge, and every
+// path reads through it in the program's order.
+struct State {
+  std::int32_t nsites = 0;
+  Text256 token;  // the first token of a comment or site record
+};
+
 // The merge as pass 1 sized it.
 struct Plan {
   std::vector<std::string> files;      // block file names, without trailing blanks
   std::vector<std::int32_t> ncentres;  // centre records counted per block
   std::int32_t total = 0;              // centres of all blocks together
   std::int32_t natoms = 0;             // the last block's sites that are not centres
+  State after_pass1;                   // the variables as pass 1 left them
 };
 
 // Whether the value that a free-format read of one text item takes from
 // `rec` is exactly "X", where the record's first two characters decide it:
 // 1 or 0; -1 when the statement must be read the general way (a record that
 // begins with a blank, a separator, a quote or a digit of a repeat count).
+// Where it decides, that value is the undelimited one at the record's start.
 int first_value_is_x(std::string_view rec);
+
+// The first token of a site record read into `token` as the statement on
+// line 67 reads it, with the shortcut of first_value_is_x where it decides;
+// whether the token is now exactly "X".
+bool read_symbol(InputFile& in, Text256& token);
 
 // Pass 1: counts every block's centre records, with a console line each.
 Plan first_pass(std::span<const std::string> names, RecordSink& console);
 
 // The count record and the comment record that open every block file.
-void read_heading(InputFile& in, std::int32_t& nsites, int count_line, int comment_line);
+void read_heading(InputFile& in, State& state, int count_line, int comment_line);
 
 // One site record read as a text item and three reals.
 void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
@@ -53,6 +70,10 @@ std::uint64_t output_size(const Plan& plan);
 
 // The count record and the comment record of "wann_centres.xyz".
 void write_heading(RecordSink& out, const Plan& plan);
+// The atom arrays as the merge starts them: blank names, zero coordinates,
+// which an atom record that leaves an item unset keeps.
+void clear_atoms(AtomName* names, Xyz* xyz, std::int32_t natoms);
+
 // The atom records that end "wann_centres.xyz", from the first block.
 void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::int32_t natoms);
 

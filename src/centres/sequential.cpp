@@ -22,23 +22,23 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
   const auto atom_name = allocate_array<AtomName>(bytes_for(natoms, sizeof(AtomName)), at(81));
   const auto atom_xyz = allocate_array<Xyz>(bytes_for(natoms, sizeof(Xyz)), at(82));
   // centre_xyz arrives zero-filled: cleared.
+  clear_atoms(atom_name.get(), atom_xyz.get(), natoms);
 
   // The centres of every block, the atoms of the first.
   std::int32_t icentre = 0;
-  Text256 token;
+  State state = plan.after_pass1;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const std::string& name = plan.files[i];
     write_free(con, {"Reading ", name}, at(87));
     InputFile in(name, at(88));
-    std::int32_t nsites = 0;
-    read_heading(in, nsites, 89, 90);
+    read_heading(in, state, 89, 90);
     for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
       ++icentre;
       if (icentre > total) {
         write_free(con, {"Something wrong, too many centres", icentre, total}, at(94));
         throw QuietStop{};
       }
-      read_site(in, token.data(), Text256::kLength, centre_xyz[icentre - 1], 97);
+      read_site(in, state.token.data(), Text256::kLength, centre_xyz[icentre - 1], 97);
     }
     if (i == 0) {
       for (std::int32_t j = 0; j < natoms; ++j)

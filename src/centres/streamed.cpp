@@ -10,6 +10,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
   const std::int32_t natoms = plan.natoms;
   std::vector<AtomName> atom_name(static_cast<std::size_t>(std::max(natoms, 0)));
   std::vector<Xyz> atom_xyz(atom_name.size());
+  clear_atoms(atom_name.data(), atom_xyz.data(), natoms);
 
   progress.set_total(output_size(plan));
   auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress);
@@ -19,12 +20,10 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
   std::int32_t icentre = 0;
   const EditPattern& centre = centre_pattern();
   const auto length = static_cast<std::size_t>(centre.flat_start().length);
-  Text256 token;
-  Xyz xyz;
+  State state = plan.after_pass1;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     InputFile in(plan.files[i], at(88));
-    std::int32_t nsites = 0;
-    read_heading(in, nsites, 89, 90);
+    read_heading(in, state, 89, 90);
     for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
       if (++icentre > plan.total) throw StreamAbandoned{};  // the capacity guard's case
       // The usual record, a symbol and three numbers separated by blanks,
@@ -33,14 +32,18 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
       const std::string_view rec = in.take_record(at(97));
       std::string_view site[4];
       if (simple_values(rec, site, 4)) {
+        state.token.assign(site[0]);
         // A text that is no number: the sequential pass reports it.
         if (!site_record(centre, site + 1, out->emit_space(length, at(114))))
           throw StreamAbandoned{};
         continue;
       }
+      // The centre's slot as the merge cleared it: an item that takes no
+      // value keeps 0.0.
+      Xyz xyz = {0.0, 0.0, 0.0};
       read_free(in, rec,
-                {FreeTarget::text(&token), FreeTarget::real(&xyz[0]), FreeTarget::real(&xyz[1]),
-                 FreeTarget::real(&xyz[2])},
+                {FreeTarget::text(&state.token), FreeTarget::real(&xyz[0]),
+                 FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
                 at(97));
       values.clear();
       write_edited(*out, centre, values.reals(xyz.data(), 3), at(114));

@@ -241,16 +241,24 @@ bool simple_values_short(std::string_view rec, std::string_view* values, std::si
   return (other & taken) == 0;
 }
 #endif
-void read_statement(InputFile& in, std::string_view first, const FreeTarget* targets,
-                    std::size_t count, Where where) {
+// Returns a bit per target that took a value; the others met a null value
+// or a slash and kept their content.
+std::uint32_t read_statement(InputFile& in, std::string_view first, const FreeTarget* targets,
+                             std::size_t count, Where where) {
+  const std::uint32_t all = count >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
   // An item-less statement passes over one record: `first`.
-  if (count == 0 || read_simple(first, targets, count)) return;
+  if (count == 0 || read_simple(first, targets, count)) return all;
   FreeReader r(in, where, first);
+  std::uint32_t given = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const FreeReader::Token tok = r.next();
-    if (tok == FreeReader::Token::Slash) return;
-    if (tok == FreeReader::Token::Value) store(r, targets[k]);
+    if (tok == FreeReader::Token::Slash) break;
+    if (tok == FreeReader::Token::Value) {
+      store(r, targets[k]);
+      if (k < 32) given |= std::uint32_t{1} << k;
+    }
   }
+  return given;
 }
 
 }  // namespace
@@ -285,6 +293,17 @@ void read_free(InputFile& in, std::initializer_list<FreeTarget> targets, Where w
 void read_free(InputFile& in, std::string_view first, std::initializer_list<FreeTarget> targets,
                Where where) {
   read_statement(in, first, targets.begin(), targets.size(), where);
+}
+
+std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> targets,
+                              Where where) {
+  return read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
+}
+
+std::size_t first_value_length(std::string_view rec) {
+  std::size_t n = 0;
+  while (n < rec.size() && !ends_value(rec[n])) ++n;
+  return n;
 }
 
 }  // namespace wfmerge

@@ -63,11 +63,22 @@ struct FreeTarget {
 bool simple_values(std::string_view record, std::string_view* values, std::size_t count);
 
 // One free-format read statement. No targets: passes over exactly one record.
+// A target that meets a null value, or that a slash leaves without a value,
+// keeps its content: the caller's variables must live as long as the
+// program's do.
 void read_free(InputFile& in, std::initializer_list<FreeTarget> targets, Where where);
 void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where);
 // The same statement when its first record, `first`, has already been taken
 // from `in` (by a caller that tried a faster way of its own first).
 void read_free(InputFile& in, std::string_view first, std::initializer_list<FreeTarget> targets,
                Where where);
+// The same statement, telling which targets took a value: bit k is set when
+// target k (k < 32) did.
+std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> targets,
+                              Where where);
+
+// The length of the undelimited value that begins `rec`: up to its first
+// blank, comma, slash or its end.
+std::size_t first_value_length(std::string_view rec);
 
 }  // namespace wfmerge

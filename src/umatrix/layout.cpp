@@ -1,6 +1,7 @@
 #include "umatrix/layout.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace wfmerge::umatrix {
 
@@ -17,24 +18,63 @@ const EditPattern& element_pattern() {
   return p;
 }
 
-void read_counts(InputFile& in, std::int32_t& nkpt, std::int32_t& nbnd, int header_line,
-                 int counts_line) {
-  Text256 header;
-  read_free(in, {FreeTarget::text(&header)}, at(header_line));
-  read_free(in,
-            {FreeTarget::integer(&nkpt), FreeTarget::integer(&nbnd), FreeTarget::integer(&nbnd)},
-            at(counts_line));
+void CountsRecord::apply(State& state) const {
+  if (given & 1) state.nkpt = value[0];
+  if (given & 2) state.nbnd = value[1];
+  if (given & 4) state.nbnd = value[2];
 }
 
-void reread_counts(InputFile& in, const Block& block) {
-  std::int32_t nkpt = 0, nbnd = 0;
-  read_counts(in, nkpt, nbnd, 160, 161);
-  if (nkpt != block.nkpt || nbnd != block.nbnd)
+CountsRecord read_counts(InputFile& in, State& state, int header_line, int counts_line) {
+  read_free(in, {FreeTarget::text(&state.header)}, at(header_line));
+  // The three items are read apart and then stored in the statement's own
+  // order, which is the same as storing each as it is read: a bad value
+  // ends the run either way.
+  CountsRecord rec;
+  std::int32_t v[3] = {state.nkpt, state.nbnd, state.nbnd};
+  rec.given = read_free_given(
+      in, {FreeTarget::integer(&v[0]), FreeTarget::integer(&v[1]), FreeTarget::integer(&v[2])},
+      at(counts_line));
+  for (int k = 0; k < 3; ++k)
+    if (rec.given & (1u << k)) rec.value[k] = v[k];
+  rec.apply(state);
+  return rec;
+}
+
+namespace {
+
+std::string describe(const CountsRecord& rec) {
+  std::string s;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) s += ' ';
+    s += rec.given & (1u << k) ? std::to_string(rec.value[k]) : std::string("(none)");
+  }
+  return s;
+}
+
+}  // namespace
+
+void reread_counts(InputFile& in, State& state, const Block& block) {
+  const CountsRecord now = read_counts(in, state, 160, 161);
+  if (!(now == block.counts))
     in.fail(at(161), 0,
-            "the file changed during the merge: its counts record now gives " +
-                std::to_string(nkpt) + " k-points and " + std::to_string(nbnd) +
-                " bands, where it gave " + std::to_string(block.nkpt) + " and " +
-                std::to_string(block.nbnd));
+            "the file changed during the merge: its counts record now holds " + describe(now) +
+                ", where it held " + describe(block.counts));
+}
+
+std::int32_t first_row(const Block& block) {
+  return static_cast<std::int32_t>(block.istart);
+}
+std::int32_t last_row(const Block& block) {
+  return static_cast<std::int32_t>(block.istart - 1 + block.nbnd);
+}
+
+void check_rows(const InputFile& in, const Block& block) {
+  const std::int64_t iend = block.istart - 1 + block.nbnd;
+  if (iend > INT32_MAX)
+    in.fail(at(165), 0,
+            "in pass 2 this block's rows would end at " + std::to_string(iend) +
+                ", beyond 2147483647: a counts record without a band count keeps the count "
+                "read before it");
 }
 
 // Header, counts, and per k-point an empty record, the k-point record and

@@ -26,32 +26,73 @@ constexpr std::size_t kElementWidth = 30;
 constexpr std::size_t kFieldWidth = 15;
 constexpr int kFieldDecimals = 10;
 
-// What pass 1 learnt of one block, checked again in pass 2.
+// The variables that the merge's free-format statements read into. A null
+// value or a slash leaves a variable as it was, so each carries its content
+// from record to record, from block to block and from pass 1 into pass 2:
+// one State lives for the whole merge, and every path reads through it in
+// the program's order.
+struct State {
+  Text256 header;  // the header scratch; its value is never used
+  std::int32_t nkpt = 0;
+  std::int32_t nbnd = 0;
+};
+
+// What one counts record itself holds: which of its three items took a
+// value (bit k for item k), and those values (0 for an item that did not).
+struct CountsRecord {
+  std::uint32_t given = 0;
+  std::int32_t value[3] = {0, 0, 0};
+  bool operator==(const CountsRecord&) const = default;
+  // The record's effect on the variables: the first item goes to nkpt, the
+  // second and then the third to nbnd; an item without a value leaves its
+  // variable as it was.
+  void apply(State& state) const;
+};
+
+// One block: what pass 1 read of it, and the counts that drive its pass 2.
 struct Block {
-  std::string name;  // the file name, without trailing blanks
-  std::int32_t nkpt;
-  std::int32_t nbnd;
-  std::int32_t istart;
+  std::string name;         // the file name, without trailing blanks
+  CountsRecord counts;      // its counts record, as pass 1 read it
+  std::int32_t nkpt = 0;    // pass 2: the k-point count it is read with
+  std::int32_t nbnd = 0;    // pass 2: the band count it is read with
+  std::int64_t istart = 1;  // pass 2: its first row; its last is istart - 1 + nbnd
 };
 
 // The merge as pass 1 sized it.
 struct Plan {
   std::vector<Block> blocks;
   std::int32_t nbnd_tot = 0;
-  std::int32_t nkpt = 0;  // the last block's count
+  std::int32_t nkpt = 0;  // the count read last in pass 1: the arrays' size
+  State after_pass1;      // the variables as pass 1 left them, where pass 2 starts
+  // Whether every block of pass 2 stays inside the merged arrays. A counts
+  // record that leaves the band count to an earlier read can give a block
+  // more bands in pass 2 than pass 1 counted; the sequential pass reports it
+  // where the first element would land outside.
+  bool fits = true;
 };
 
 // Pass 1: the header and counts of every block, with a console line each,
 // and the limits of what the merged file can describe.
 Plan first_pass(std::span<const std::string> names, RecordSink& console);
 
-// The header and counts records of a block file: one text item, then the
-// k-point count and twice the band count.
-void read_counts(InputFile& in, std::int32_t& nkpt, std::int32_t& nbnd, int header_line,
-                 int counts_line);
-// Reads the counts again in pass 2; a file that now gives other counts than
-// in pass 1 is a FatalError (line 161).
-void reread_counts(InputFile& in, const Block& block);
+// Works out from what pass 1 read the counts that drive each block in pass 2
+// (Block::nkpt, nbnd, istart) and whether they fit the arrays (Plan::fits).
+void plan_second_pass(Plan& plan);
+
+// A block's first and last row in the merged matrix, as the console shows
+// them; only for blocks whose rows lie within the 32-bit range.
+std::int32_t first_row(const Block& block);
+std::int32_t last_row(const Block& block);
+// Refuses (line 165) a block whose rows run beyond the 32-bit range.
+void check_rows(const InputFile& in, const Block& block);
+
+// The header and counts records of a block file, read into `state`: one text
+// item, then the k-point count and twice the band count. Returns what the
+// counts record itself held.
+CountsRecord read_counts(InputFile& in, State& state, int header_line, int counts_line);
+// Reads the counts again in pass 2, into `state`; a counts record that no
+// longer holds what it held in pass 1 is a FatalError (line 161).
+void reread_counts(InputFile& in, State& state, const Block& block);
 
 // The bytes of "wann_u.mat".
 std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot);

@@ -20,22 +20,24 @@ namespace {
 
 Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   Plan plan;
-  std::int32_t nkpt = 0, nbnd = 0;
+  State& state = plan.after_pass1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
-    Block block{block_file_name(names[i], b + 1, at(142)), 0, 0, plan.nbnd_tot + 1};
+    Block block;
+    block.name = block_file_name(names[i], b + 1, at(142));
     {
       InputFile in(block.name, at(142));
-      read_counts(in, nkpt, nbnd, 143, 144);
+      block.counts = read_counts(in, state, 143, 144);
     }  // closed: 145
-    block.nkpt = nkpt;
-    block.nbnd = nbnd;
-    if (nbnd < 0)
+    // In pass 1 the block counts as the variables now hold it.
+    block.nkpt = state.nkpt;
+    block.nbnd = state.nbnd;
+    if (block.nbnd < 0)
       refuse(block, 144,
-             "the band count (third value of the counts record) is " + std::to_string(nbnd) +
+             "the band count (third value of the counts record) is " + std::to_string(block.nbnd) +
                  "; it must be 0 or more");
-    write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", nbnd}, at(146));
-    const std::int64_t sum = std::int64_t{plan.nbnd_tot} + nbnd;
+    write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", block.nbnd}, at(146));
+    const std::int64_t sum = std::int64_t{plan.nbnd_tot} + block.nbnd;
     if (sum > INT32_MAX)
       refuse(block, 146,
              "the band counts of blocks 1 to " + std::to_string(b) + " add up to " +
@@ -43,7 +45,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
     plan.blocks.push_back(std::move(block));
     plan.nbnd_tot = static_cast<std::int32_t>(sum);
   }
-  plan.nkpt = nkpt;
+  const std::int32_t nkpt = plan.nkpt = state.nkpt;
   // The last block's k-point count sizes the merged file; no block may hold
   // more. A count below 0 means no k-point, as the loops over k-points read it.
   for (std::size_t b = 0; b + 1 < plan.blocks.size(); ++b) {
@@ -53,7 +55,26 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
                  " k-points, more than the " + std::to_string(nkpt) +
                  " of the last block, which sets the k-points of the merged file");
   }
+  plan_second_pass(plan);
   return plan;
+}
+
+void plan_second_pass(Plan& plan) {
+  // Pass 2 reads every counts record again, starting from the variables as
+  // pass 1 left them: a block whose record leaves a count unset takes the
+  // count read before it, which in pass 2 can be another than in pass 1.
+  State state = plan.after_pass1;
+  std::int64_t offset = 0;
+  for (Block& block : plan.blocks) {
+    block.counts.apply(state);
+    block.nkpt = state.nkpt;
+    block.nbnd = state.nbnd;
+    block.istart = offset + 1;
+    offset += block.nbnd;
+    const bool stores = block.nkpt >= 1 && block.nbnd >= 1;
+    if (stores && (offset > plan.nbnd_tot || block.nkpt > plan.nkpt)) plan.fits = false;
+    if (offset > INT32_MAX || block.nbnd < 0) plan.fits = false;
+  }
 }
 
 namespace {
@@ -83,8 +104,7 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   // fall back any more. The console lines are those of the sequential pass.
   for (const Block& block : plan.blocks) {
     write_free(con, {"Reading ", block.name}, at(159));
-    write_free(con, {"istart = ", block.istart, " iend = ", block.istart - 1 + block.nbnd},
-               at(165));
+    write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)}, at(165));
   }
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(182));

@@ -42,6 +42,17 @@ void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
   add_zeros(list, pending);
 }
 
+// A block that pass 2 reads with more k-points or bands than pass 1 sized
+// the merged arrays for: its data would land outside them.
+[[noreturn]] void beyond_arrays(const InputFile& in, int line, const std::string& what,
+                                std::int32_t size, const char* unit) {
+  in.fail(at(line), in.records(),
+          what + " of this block would lie outside the merged matrices, sized for " +
+              std::to_string(size) + " " + unit +
+              " in pass 1: in pass 2 a counts record that leaves a count unset (a null value or "
+              "a slash) keeps the count read before it, which is then another than in pass 1");
+}
+
 }  // namespace
 
 void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
@@ -57,20 +68,27 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
   const auto kpt =
       allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints), at(154));
 
-  // Every block's k-points and matrices into their places.
+  // Every block's k-points and matrices into their places, each by the
+  // counts that its own reading gives it in this pass.
+  State state = plan.after_pass1;
   ReadList targets;
   for (const Block& block : plan.blocks) {
     InputFile in(block.name, at(158));
     write_free(con, {"Reading ", block.name}, at(159));
-    reread_counts(in, block);
-    const std::int32_t istart = block.istart;
-    const std::int32_t iend = istart - 1 + block.nbnd;
+    reread_counts(in, state, block);
+    check_rows(in, block);
+    const std::int32_t istart = first_row(block);
+    const std::int32_t iend = last_row(block);
     write_free(con, {"istart = ", istart, " iend = ", iend}, at(165));
     const std::int64_t corner = (istart - 1) * (n + 1);
     for (std::int32_t k = 1; k <= block.nkpt; ++k) {
       read_free(in, {}, at(167));
+      if (k > nkpt) beyond_arrays(in, 169, "k-point " + std::to_string(k), nkpt, "k-points");
       targets.clear();
       read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3), at(169));
+      if (block.nbnd > 0 && iend > nbnd_tot)
+        beyond_arrays(in, 172, "rows " + std::to_string(istart) + " to " + std::to_string(iend),
+                      nbnd_tot, "bands");
       targets.clear();
       targets.strided(umat.get() + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd},
                       block.nbnd, 2 * n);

@@ -47,12 +47,16 @@ class StreamedMerge {
 
   std::unique_ptr<OutputFile> run() {
     const auto& blocks = plan_.blocks;
+    // Blocks that pass 2 reads beyond the arrays: the sequential pass
+    // reports where.
+    if (!plan_.fits) throw StreamAbandoned{};
     allow_open_files(blocks.size());
     std::vector<InputFile> files;
     files.reserve(blocks.size());
+    State state = plan_.after_pass1;
     for (const Block& block : blocks) {
       files.emplace_back(block.name, at(158));
-      reread_counts(files.back(), block);
+      reread_counts(files.back(), state, block);
     }
     progress_.set_total(output_size(plan_.nkpt, plan_.nbnd_tot));
     auto out = std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_);
