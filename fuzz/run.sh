@@ -5,7 +5,7 @@ set -euo pipefail
 build=$1
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
-for target in free_input edited_input whole_run fixed_format element_record; do
+for target in free_input edited_input whole_run fixed_format element_record differential; do
   work=$(mktemp -d)
   cp -r "$here/corpus/$target/." "$work/"
   echo "fuzzing $target for ${seconds}s"
