@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace wffuzz {
@@ -16,8 +17,19 @@ void prepare() {
   static bool done = false;
   if (done) return;
   done = true;
-  char tmpl[] = "/tmp/wfmerge-fuzz-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
+  // Inputs are written as files for every execution: on a memory file
+  // system where there is one.
+  char shm[] = "/dev/shm/wfmerge-fuzz-XXXXXX";
+  char tmp[] = "/tmp/wfmerge-fuzz-XXXXXX";
+  char* dir = ::access("/dev/shm", W_OK) == 0 ? shm : tmp;
+  if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+  static std::string made;
+  made = dir;
+  std::atexit([] {
+    for (const char* name : {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz"})
+      ::unlink(name);
+    ::rmdir(made.c_str());
+  });
   const int null = ::open("/dev/null", O_WRONLY);
   if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::abort();
   ::close(null);
@@ -31,14 +43,17 @@ void write_input(const std::string& name, const std::uint8_t* data, std::size_t 
 }
 
 std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0xFF && parts.size() < 4) {
-      parts.emplace_back();
-    } else {
-      parts.back() += static_cast<char>(data[i]);
-    }
+  std::vector<std::string> parts;
+  const auto* p = reinterpret_cast<const char*>(data);
+  const char* const end = p + size;
+  while (parts.size() < 3) {
+    const auto* cut =
+        static_cast<const char*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+    if (cut == nullptr) break;
+    parts.emplace_back(p, cut);
+    p = cut + 1;
   }
+  parts.emplace_back(p, end);  // the last part keeps any further 0xFF bytes
   std::string mode;
   const std::string& selector = parts[0];
   switch (selector.empty() ? 0 : static_cast<std::uint8_t>(selector[0]) % 4) {

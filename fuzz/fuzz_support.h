@@ -9,8 +9,8 @@
 
 namespace wffuzz {
 
-// Moves into a private directory (once) and sends standard output (the
-// console) to /dev/null.
+// Moves into a private directory (once, under /dev/shm where it can) and
+// sends standard output (the console) to /dev/null.
 void prepare();
 // Writes the bytes to `name` in that directory.
 void write_input(const std::string& name, const std::uint8_t* data, std::size_t size);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,7 +15,8 @@
 namespace wfmerge {
 
 namespace {
-constexpr std::size_t kReadBlock = std::size_t{1} << 17;  // bytes per read()
+std::size_t open_files = 0;     // InputFiles open now
+std::size_t planned_files = 0;  // as SharedReads announced
 
 // The first line feed in [p, end), or null. Records are short: the first
 // few 16-byte steps find it, without the set-up of a general search.
@@ -64,15 +66,35 @@ InputFile::InputFile(std::string_view name, Where where) : name_(name) {
     fail(where, 0, refusal);
   }
   fd_ = fd;
-  buf_.resize(kReadBlock);
+  size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+  ++open_files;
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    --open_files;
+  }
+}
+
+InputFile::SharedReads::SharedReads(std::size_t count) : before_(planned_files) {
+  planned_files = count;
+}
+InputFile::SharedReads::~SharedReads() {
+  planned_files = before_;
+}
+
+std::size_t InputFile::read_block(std::uint64_t file_size) {
+  const std::size_t files = std::max<std::size_t>({open_files, planned_files, 1});
+  std::size_t share = kReadBudget / files & ~(kMinReadBlock - 1);
+  // The whole of a small file, and one byte more to meet its end.
+  if (file_size < share) share = static_cast<std::size_t>(file_size + kMinReadBlock);
+  return std::clamp(share & ~(kMinReadBlock - 1), kMinReadBlock, kMaxReadBlock);
 }
 
 InputFile::InputFile(InputFile&& o) noexcept
     : fd_(o.fd_),
+      size_at_open_(o.size_at_open_),
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
       begin_(o.begin_),
@@ -95,7 +117,7 @@ std::string_view InputFile::next_in_buffer() {
     if (nl != nullptr) {
       const std::size_t pos = static_cast<std::size_t>(nl - buf_.data());
       std::size_t len = pos - begin_;
-      if (len > 0 && buf_[pos - 1] == '\r') --len;
+      if (len > 0 && buf_.data()[pos - 1] == '\r') --len;
       const std::string_view rec(buf_.data() + begin_, len);
       begin_ = scan_ = pos + 1;
       ++records_;
@@ -113,7 +135,7 @@ std::string_view InputFile::take_record(Where where) {
     if (at_eof_) {
       if (begin_ < end_) {  // a last record without its line feed
         std::size_t len = end_ - begin_;
-        if (buf_[end_ - 1] == '\r') --len;
+        if (buf_.data()[end_ - 1] == '\r') --len;
         const std::string_view last(buf_.data() + begin_, len);
         begin_ = scan_ = end_;
         ++records_;
@@ -135,14 +157,22 @@ std::string_view InputFile::checked_length(std::string_view rec, Where where) co
 
 // Keeps the unfinished record, makes room behind it and reads on.
 void InputFile::read_more(Where where) {
-  if (end_ - begin_ > kMaxRecord) fail(where, records_ + 1, "record longer than 1 MiB");
-  if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    scan_ -= begin_;
-    begin_ = 0;
+  const std::size_t keep = end_ - begin_;
+  if (keep > kMaxRecord) fail(where, records_ + 1, "record longer than 1 MiB");
+  // Room for the unfinished record and at least half a block behind it. A
+  // buffer larger than that (grown for a long record now used, or sized
+  // before more files were opened) is handed back.
+  const std::size_t block = read_block(size_at_open_);
+  std::size_t want = block;
+  while (want < keep + block / 2) want *= 2;
+  if (want != buf_.size()) {
+    buf_.replace(want, buf_.data() + begin_, keep);
+  } else if (begin_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + begin_, keep);
   }
-  if (buf_.size() - end_ < kReadBlock / 2) buf_.resize(buf_.size() * 2);
+  end_ = keep;
+  scan_ -= begin_;
+  begin_ = 0;
   ssize_t n;
   do {
     n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);

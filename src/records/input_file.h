@@ -11,17 +11,44 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "records/fatal.h"
+#include "records/raw_buffer.h"
 #include "records/text256.h"
 
 namespace wfmerge {
 
+// The read buffers of all open block files share one budget, so that the
+// memory of a merge does not grow with the number of its blocks: each reads
+// in blocks of the budget divided among the files open (or planned, see
+// SharedReads), between 4 KiB and 128 KiB, and no larger than the file was
+// when it was opened. A buffer grown for one long record is handed back
+// once that record is used.
 class InputFile {
  public:
   // Far above any real record; a longer one is not a text file's.
   static constexpr std::size_t kMaxRecord = std::size_t{1} << 20;
+  static constexpr std::size_t kReadBudget = std::size_t{2} << 20;
+  static constexpr std::size_t kMaxReadBlock = std::size_t{1} << 17;
+  static constexpr std::size_t kMinReadBlock = std::size_t{1} << 12;
+
+  // While one lives, buffers are sized as if `count` files were open: for a
+  // caller that is about to open that many and keep them open together.
+  class SharedReads {
+   public:
+    explicit SharedReads(std::size_t count);
+    ~SharedReads();
+    SharedReads(const SharedReads&) = delete;
+    SharedReads& operator=(const SharedReads&) = delete;
+
+   private:
+    std::size_t before_;
+  };
+
+  // The bytes each file now reads at a time, for a file of `file_size`.
+  static std::size_t read_block(std::uint64_t file_size = UINT64_MAX);
+  // The bytes of read buffer this file holds.
+  std::size_t buffer_size() const { return buf_.size(); }
 
   // Opens `name` for reading; `where` is the opening statement.
   InputFile(std::string_view name, Where where);
@@ -53,8 +80,9 @@ class InputFile {
   void read_more(Where where);
 
   int fd_ = -1;
+  std::uint64_t size_at_open_ = 0;
   std::string name_;
-  std::vector<char> buf_;
+  RawBuffer buf_;  // allocated at the first read
   // Bytes [begin_, end_) are read but not yet taken; `scan_` is where the
   // search for the next line feed resumes.
   std::size_t begin_ = 0, end_ = 0, scan_ = 0;

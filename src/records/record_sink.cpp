@@ -14,7 +14,10 @@ namespace wfmerge {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 17;  // bytes gathered per copy
-constexpr std::size_t kMaxSpans = IOV_MAX;                 // spans per gather write
+// The console hands over every record at once: a buffer of a page holds
+// any usual record, and a longer one gets a buffer of its own size.
+constexpr std::size_t kConsoleBufferSize = std::size_t{1} << 12;
+constexpr std::size_t kMaxSpans = IOV_MAX;  // spans per gather write
 
 // Writes the spans, retrying after short writes and interruptions; returns 0
 // or the errno of the failure.
@@ -47,7 +50,9 @@ int write_all(int fd, const char* data, std::size_t size) {
 }
 
 RecordSink::RecordSink(int fd, bool flush_each_record)
-    : fd_(fd), flush_each_record_(flush_each_record), buf_(kBufferSize) {
+    : fd_(fd),
+      flush_each_record_(flush_each_record),
+      buf_(flush_each_record ? kConsoleBufferSize : kBufferSize) {
   pending_.reserve(kMaxSpans);
 }
 
@@ -82,7 +87,7 @@ void RecordSink::add_span(const char* p, std::size_t size) {
 char* RecordSink::reserve(std::size_t size, Where where) {
   if (fill_ + size > buf_.size() || pending_.size() + 1 >= kMaxSpans) {
     flush(where);
-    if (size > buf_.size()) buf_.resize(size);  // nothing points into it now
+    if (size > buf_.size()) buf_.reset(size);  // nothing points into it now
   }
   char* p = buf_.data() + fill_;
   add_span(p, size);

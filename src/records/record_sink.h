@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/fatal.h"
+#include "records/raw_buffer.h"
 
 namespace wfmerge {
 
@@ -54,7 +55,7 @@ class RecordSink {
   void add_span(const char* p, std::size_t size);
 
   bool flush_each_record_;
-  std::vector<char> buf_;
+  RawBuffer buf_;
   std::size_t fill_ = 0;
   std::vector<iovec> pending_;  // what the next flush writes, in order
 };

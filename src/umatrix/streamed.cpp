@@ -51,6 +51,7 @@ class StreamedMerge {
     // reports where.
     if (!plan_.fits) throw StreamAbandoned{};
     allow_open_files(blocks.size());
+    const InputFile::SharedReads share(blocks.size());
     std::vector<InputFile> files;
     files.reserve(blocks.size());
     State state = plan_.after_pass1;
