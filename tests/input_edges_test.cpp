@@ -56,7 +56,8 @@ TEST(TruncatedFile, EveryCutOfTheLastRecord) {
       EXPECT_EQ(2, r.status) << "cut after " << cut;
       EXPECT_EQ("wfmerge: umatrix:172: file \"b2.mat\", record " + std::to_string(records) +
                     ": the last record ends after " + std::to_string(cut) +
-                    " characters without a line feed; the file looks truncated\n",
+                    (cut == 1 ? " character" : " characters") +
+                    " without a line feed; the file looks truncated\n",
                 r.err);
     }
     if (r.status != 0) {

@@ -62,7 +62,14 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
       InputFile in(name, at(63));
       read_heading(in, state, 64, 65);
       // A centre record's first token is exactly "X".
-      for (std::int32_t s = 0; s < state.nsites; ++s) count += read_symbol(in, state.token);
+      std::int32_t late = 0;
+      for (std::int32_t s = 0; s < state.nsites; ++s) {
+        const bool centre = read_symbol(in, state.token);
+        if (centre && count < s && late == 0) late = s + 1;
+        count += centre;
+      }
+      plan.late.push_back(late);
+      plan.nsites.push_back(state.nsites);
     }  // closed: 70
     plan.ncentres.push_back(count);
     write_free(con, {"block # ", b, "file = ", name, " ncentres = ", count}, at(71));
@@ -75,6 +82,30 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   }
   plan.natoms = state.nsites - (plan.ncentres.empty() ? 0 : plan.ncentres.back());
   return plan;
+}
+
+void warn_after_first_pass(const Plan& plan, Warnings& warn) {
+  check_block_names(plan.files, "wann_centres.xyz", warn);
+  const std::size_t blocks = plan.files.size();
+  const auto named = [&](std::size_t b) {
+    return "block " + std::to_string(b + 1) + " (" + quoted(plan.files[b]) + ")";
+  };
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if (plan.late[b] != 0)
+      warn.add(static_cast<std::int64_t>(b + 1), "centre order",
+               named(b) + ": site record " + std::to_string(plan.late[b]) +
+                   " is a centre (X) after an atom record; centres must come first, as the "
+                   "merged file takes the block's first " +
+                   counted(plan.ncentres[b], "site record") +
+                   " as its centres, atom coordinates among them");
+    const std::int64_t atoms = std::int64_t{plan.nsites[b]} - plan.ncentres[b];
+    if (b + 1 < blocks && atoms != plan.natoms)
+      warn.add(static_cast<std::int64_t>(b + 1), "atom count",
+               named(b) + " has " + counted(atoms, "atom record") + ", the last block (" +
+                   quoted(plan.files.back()) + ") " + std::to_string(plan.natoms) +
+                   ": the merged file holds " + counted(plan.natoms, "atom record") +
+                   ", the count of the last block and the atoms of the first");
+  }
 }
 
 void write_heading(RecordSink& out, const Plan& plan) {

@@ -39,9 +39,11 @@ struct State {
 struct Plan {
   std::vector<std::string> files;      // block file names, without trailing blanks
   std::vector<std::int32_t> ncentres;  // centre records counted per block
-  std::int32_t total = 0;              // centres of all blocks together
-  std::int32_t natoms = 0;             // the last block's sites that are not centres
-  State after_pass1;                   // the variables as pass 1 left them
+  std::vector<std::int32_t> nsites;    // site records read per block
+  std::vector<std::int32_t> late;  // per block: the first centre after an atom (site number), or 0
+  std::int32_t total = 0;          // centres of all blocks together
+  std::int32_t natoms = 0;         // the last block's sites that are not centres
+  State after_pass1;               // the variables as pass 1 left them
 };
 
 // Whether the value that a free-format read of one text item takes from
@@ -58,6 +60,10 @@ bool read_symbol(InputFile& in, Text256& token);
 
 // Pass 1: counts every block's centre records, with a console line each.
 Plan first_pass(std::span<const std::string> names, RecordSink& console);
+
+// Warnings that pass 1 can give: no blocks, names out of number order,
+// centres after atoms, and blocks whose atom count differs from the last's.
+void warn_after_first_pass(const Plan& plan, Warnings& warn);
 
 // The count record and the comment record that open every block file.
 void read_heading(InputFile& in, State& state, int count_line, int comment_line);

@@ -1,5 +1,7 @@
 // The centres merge: pass 1 counts every block's centres, then pass 2 is
 // streamed when it can be, in the program's sequential order otherwise.
+#include <unistd.h>
+
 #include "centres/centres.h"
 #include "centres/layout.h"
 
@@ -7,7 +9,10 @@ namespace wfmerge {
 
 void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress) {
   using namespace centres;
+  Warnings warn(STDERR_FILENO, &progress);
   const Plan plan = first_pass(names, con);
+  warn_after_first_pass(plan, warn);
+  warn.flush();
   write_free(con, {"Final number of centres = ", plan.total}, at(75));
 
   const auto out = try_streamed([&] { return streamed_pass(plan, progress); });

@@ -324,8 +324,9 @@ class Reader {
   double value_at(std::size_t column, const EditPattern::Element& e) {
     if (column + static_cast<std::size_t>(e.a) > rec_.size() && s_.last_unterminated())
       s_.fail(where_, s_.records(),
-              "the last record ends after " + std::to_string(rec_.size()) +
-                  " characters without a line feed; the file looks truncated");
+              "the last record ends after " +
+                  counted(static_cast<std::int64_t>(rec_.size()), "character") +
+                  " without a line feed; the file looks truncated");
     std::string_view raw;
     if (column < rec_.size()) raw = rec_.substr(column, static_cast<std::size_t>(e.a));
     double x = 0.0;

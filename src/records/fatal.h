@@ -56,6 +56,9 @@ struct QuietStop {};
 // to be shown in a one-line report.
 std::string quoted(std::string_view text);
 
+// "1 record", "2 records": a count and its noun, in the plural but for 1.
+std::string counted(std::int64_t count, std::string_view noun);
+
 // The system's text for an errno value.
 std::string errno_text(int err);
 

@@ -23,6 +23,7 @@
 #include "records/record_sink.h"
 #include "records/streamed_pass.h"
 #include "records/text256.h"
+#include "records/warnings.h"
 
 namespace wfmerge {
 

@@ -94,6 +94,31 @@ CountsRecord read_counts(InputFile& in, State& state, int header_line, int count
 // longer holds what it held in pass 1 is a FatalError (line 161).
 void reread_counts(InputFile& in, State& state, const Block& block);
 
+// Warnings that pass 1 can give: no blocks, names out of number order, and
+// blocks that pass 2 reads with fewer k-points than the last.
+void warn_after_first_pass(const Plan& plan, Warnings& warn);
+
+// Compares every block's k-point coordinates with the last block's, which
+// the merged file takes, and warns of each block that differs.
+class MeshCheck {
+ public:
+  explicit MeshCheck(const Plan& plan) : plan_(plan), diffs_(plan.blocks.size()) {}
+  // Block b's coordinates at k-point k (1-based), and the last block's.
+  void compare(std::size_t b, std::int32_t k, const double* mine, const double* last);
+  // One warning per block that differs somewhere.
+  void report(Warnings& warn) const;
+
+ private:
+  struct Diff {
+    std::int64_t count = 0;
+    std::int32_t first = 0;
+    double mine[3] = {0, 0, 0};
+    double last[3] = {0, 0, 0};
+  };
+  const Plan& plan_;
+  std::vector<Diff> diffs_;
+};
+
 // The bytes of "wann_u.mat".
 std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot);
 
@@ -102,13 +127,13 @@ void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot);
 
 // Pass 2 as the program's statements give it: every block into a dense
 // array, then "wann_u.mat" from it; console lines as it goes.
-void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress);
+void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn);
 
 // Pass 2 streamed: every block open at once, "wann_u.mat" written k-point by
 // k-point straight from them, in memory that does not grow with the matrix.
 // Returns the output file complete and flushed but not yet in place. Any
 // failure throws, and the file is then removed: the caller runs the
 // sequential pass instead, which meets and reports the same failure.
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress);
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn);
 
 }  // namespace wfmerge::umatrix

@@ -1,5 +1,7 @@
 // The unitary-matrix merge: pass 1 over the blocks' counts, then pass 2
 // streamed when it can be, the program's sequential order otherwise.
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -92,13 +94,16 @@ void overflow_test(const Plan& plan) {
 
 void merge_u(std::span<const std::string> names, RecordSink& con, Progress& progress) {
   using namespace umatrix;
+  Warnings warn(STDERR_FILENO, &progress);
   const Plan plan = first_pass(names, con);
+  warn_after_first_pass(plan, warn);
+  warn.flush();
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(150));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(151));
   overflow_test(plan);
 
-  const auto out = try_streamed([&] { return streamed_pass(plan, progress); });
-  if (!out) return sequential_pass(plan, con, progress);
+  const auto out = try_streamed([&] { return streamed_pass(plan, progress, warn); });
+  if (!out) return sequential_pass(plan, con, progress, warn);
 
   // Streamed: every block read and the whole file written, so nothing can
   // fall back any more. The console lines are those of the sequential pass.

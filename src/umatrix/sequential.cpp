@@ -55,7 +55,7 @@ void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
 
 }  // namespace
 
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn) {
   const std::int32_t nbnd_tot = plan.nbnd_tot;
   const std::int32_t nkpt = plan.nkpt;
   const std::int64_t n = std::max(nbnd_tot, 0);
@@ -72,7 +72,11 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
   // counts that its own reading gives it in this pass.
   State state = plan.after_pass1;
   ReadList targets;
-  for (const Block& block : plan.blocks) {
+  // Each block's k-points but the last block's, to compare with the last
+  // block's once it has been read.
+  std::vector<std::vector<double>> coordinates(plan.blocks.size());
+  for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
+    const Block& block = plan.blocks[b];
     InputFile in(block.name, at(158));
     write_free(con, {"Reading ", block.name}, at(159));
     reread_counts(in, state, block);
@@ -86,6 +90,8 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
       if (k > nkpt) beyond_arrays(in, 169, "k-point " + std::to_string(k), nkpt, "k-points");
       targets.clear();
       read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3), at(169));
+      if (b + 1 < plan.blocks.size())
+        coordinates[b].insert(coordinates[b].end(), kpt.get() + 3 * (k - 1), kpt.get() + 3 * k);
       if (block.nbnd > 0 && iend > nbnd_tot)
         beyond_arrays(in, 172, "rows " + std::to_string(istart) + " to " + std::to_string(iend),
                       nbnd_tot, "bands");
@@ -95,6 +101,11 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
       read_edited(in, element_pattern(), targets, at(172));
     }
   }  // each closed: 177
+  MeshCheck mesh(plan);
+  for (std::size_t b = 0; b < coordinates.size(); ++b)
+    for (std::size_t k = 0; 3 * k < coordinates[b].size(); ++k)
+      mesh.compare(b, static_cast<std::int32_t>(k + 1), &coordinates[b][3 * k], kpt.get() + 3 * k);
+  mesh.report(warn);
 
   write_free(con, {"Final # of bands   = ", nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", nkpt}, at(182));

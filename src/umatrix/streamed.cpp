@@ -43,7 +43,8 @@ void allow_open_files(std::size_t count) {
 
 class StreamedMerge {
  public:
-  StreamedMerge(const Plan& plan, Progress& progress) : plan_(plan), progress_(progress) {}
+  StreamedMerge(const Plan& plan, Progress& progress, Warnings& warn)
+      : plan_(plan), progress_(progress), warn_(warn) {}
 
   std::unique_ptr<OutputFile> run() {
     const auto& blocks = plan_.blocks;
@@ -66,6 +67,7 @@ class StreamedMerge {
 
     const std::int64_t n = std::max(plan_.nbnd_tot, 0);
     std::vector<double> kpt(3 * blocks.size());
+    MeshCheck mesh(plan_);
     WriteList coordinates;
     ReadList targets;
     for (std::int32_t k = 1; k <= plan_.nkpt; ++k) {
@@ -79,6 +81,9 @@ class StreamedMerge {
         read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3), at(169));
         written = &kpt[3 * b];
       }
+      // The last block has every k-point of the merged file.
+      for (std::size_t b = 0; b + 1 < blocks.size(); ++b)
+        if (k <= blocks[b].nkpt) mesh.compare(b, k, &kpt[3 * b], written);
       write_free(*out_, {}, at(189));
       coordinates.clear();
       if (written != nullptr) coordinates.reals(written, 3);
@@ -109,6 +114,7 @@ class StreamedMerge {
       if (n == 0) out_->emit_record({}, at(191));  // an empty matrix: one empty record
     }
     out_->flush(at(191));
+    mesh.report(warn_);
     return out;
   }
 
@@ -152,14 +158,15 @@ class StreamedMerge {
 
   const Plan& plan_;
   Progress& progress_;
+  Warnings& warn_;
   OutputFile* out_ = nullptr;
   bool first_ = true;  // the next element record is its statement's first
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) {
-  return StreamedMerge(plan, progress).run();
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn) {
+  return StreamedMerge(plan, progress, warn).run();
 }
 
 }  // namespace wfmerge::umatrix

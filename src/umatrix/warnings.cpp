@@ -1,0 +1,76 @@
+// Warnings of the unitary-matrix merge: merges that run but whose blocks do
+// not look as if they belong together.
+#include <cmath>
+#include <cstdio>
+
+#include "umatrix/layout.h"
+
+namespace wfmerge::umatrix {
+
+namespace {
+
+constexpr double kTolerance = 1e-6;
+
+std::string block_named(std::size_t index, const Block& block) {
+  return "block " + std::to_string(index + 1) + " (" + quoted(block.name) + ")";
+}
+
+std::string triple(const double* x) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "(%.10f, %.10f, %.10f)", x[0], x[1], x[2]);
+  return buf;
+}
+
+}  // namespace
+
+void warn_after_first_pass(const Plan& plan, Warnings& warn) {
+  std::vector<std::string> names;
+  for (const Block& b : plan.blocks) names.push_back(b.name);
+  check_block_names(names, "wann_u.mat", warn);
+  if (plan.blocks.empty()) return;
+  const Block& last = plan.blocks.back();
+  for (std::size_t b = 0; b + 1 < plan.blocks.size(); ++b) {
+    const Block& block = plan.blocks[b];
+    if (block.nbnd <= 0 || std::max(block.nkpt, 0) >= std::max(last.nkpt, 0)) continue;
+    const std::int32_t from = std::max(block.nkpt, 0) + 1;
+    warn.add(
+        static_cast<std::int64_t>(b + 1), "fewer k-points",
+        block_named(b, block) + " has " + counted(block.nkpt, "k-point") + ", fewer than the " +
+            std::to_string(last.nkpt) + " of the last block (" + quoted(last.name) +
+            "): its bands are zero in the merged matrices at k-point" +
+            (from == last.nkpt ? " " + std::to_string(from)
+                               : "s " + std::to_string(from) + " to " + std::to_string(last.nkpt)));
+  }
+}
+
+void MeshCheck::compare(std::size_t b, std::int32_t k, const double* mine, const double* last) {
+  // A NaN differs from everything, itself included.
+  bool same = true;
+  for (int c = 0; c < 3; ++c) same = same && std::fabs(mine[c] - last[c]) <= kTolerance;
+  if (same) return;
+  Diff& d = diffs_[b];
+  if (d.count++ == 0) {
+    d.first = k;
+    for (int c = 0; c < 3; ++c) {
+      d.mine[c] = mine[c];
+      d.last[c] = last[c];
+    }
+  }
+}
+
+void MeshCheck::report(Warnings& warn) const {
+  for (std::size_t b = 0; b < diffs_.size(); ++b) {
+    const Diff& d = diffs_[b];
+    if (d.count == 0) continue;
+    const Block& block = plan_.blocks[b];
+    warn.add(static_cast<std::int64_t>(b + 1), "k-points",
+             block_named(b, block) + " differs from the last block (" +
+                 quoted(plan_.blocks.back().name) + ") at " + std::to_string(d.count) + " of its " +
+                 counted(block.nkpt, "k-point") + ", first at k-point " + std::to_string(d.first) +
+                 ": " + triple(d.mine) + " against " + triple(d.last) +
+                 "; the merged file takes the last block's k-points, so the blocks may come from "
+                 "different k-point meshes");
+  }
+}
+
+}  // namespace wfmerge::umatrix
