@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "generator.h"
 #include "support/run_program.h"
@@ -66,6 +67,51 @@ TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
   // The last thing on the terminal erases the line.
   ASSERT_GE(shown.size(), 4u);
   EXPECT_EQ("\r\033[K", shown.substr(shown.size() - 4)) << shown;
+}
+
+// Each state of the line, between the erasures that begin every update.
+std::vector<std::string> line_states(const std::string& shown) {
+  std::vector<std::string> states;
+  const std::string erase = "\r\033[K";
+  for (std::size_t at = shown.find(erase); at != std::string::npos;) {
+    const std::size_t next = shown.find(erase, at + erase.size());
+    states.push_back(shown.substr(at + erase.size(), next == std::string::npos
+                                                         ? std::string::npos
+                                                         : next - at - erase.size()));
+    at = next;
+  }
+  return states;
+}
+
+// On a narrow terminal the line never wraps (a wrapped line could not be
+// erased): a shorter form stands in, and on one too narrow, nothing.
+TEST(ProgressLine, FitsANarrowTerminal) {
+  for (const unsigned short columns : {30, 12}) {
+    wftest::TempDir dir;
+    make_blocks();
+    int master = -1, slave = -1;
+    struct winsize ws {};
+    ws.ws_row = 24;
+    ws.ws_col = columns;
+    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, &ws));
+    const auto r = run_held_up(slave, dir.path());
+    ::close(slave);
+    const std::string shown = drain(master);
+    ::close(master);
+    EXPECT_EQ(0, r.status);
+    const auto states = line_states(shown);
+    bool text = false;
+    for (const std::string& state : states) {
+      EXPECT_LT(state.size(), columns) << "at " << columns << " columns: " << state;
+      text = text || !state.empty();
+    }
+    if (columns == 30) {
+      EXPECT_TRUE(text) << "no line at 30 columns: " << shown;
+      EXPECT_NE(std::string::npos, shown.find(" of 99.2 MB (")) << shown;
+    } else {
+      EXPECT_FALSE(text) << shown;
+    }
+  }
 }
 
 TEST(ProgressLine, NeverOnAPipe) {

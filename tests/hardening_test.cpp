@@ -181,6 +181,30 @@ TEST(Interruption, SignalDuringTheWriteRemovesTheTemporaryFile) {
   }
 }
 
+// A signal that the caller ignored (nohup, a background job) stays ignored:
+// the merge goes on and puts its file in place.
+TEST(Interruption, SignalIgnoredAtStartStaysIgnored) {
+  wftest::TempDir dir;
+  make_medium_blocks();
+  const auto whole = wftest::run_program(WFMERGE_BINARY, medium_args(), dir.path());
+  ASSERT_EQ(0, whole.status) << whole.err;
+  const std::string expected = read_file("wann_u.mat");
+  write_file("wann_u.mat", kEarlier);
+  RunOptions opt;
+  opt.ignored = {SIGHUP, SIGINT};
+  const auto caught = wftest::run_caught(
+      WFMERGE_BINARY, medium_args(), dir.path(), "wann_u.mat.wfmerge-",
+      [](pid_t pid) {
+        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGINT);
+      },
+      opt);
+  ASSERT_TRUE(caught.has_value()) << "the merge was never caught writing its output";
+  EXPECT_EQ(0, caught->status) << caught->err;
+  EXPECT_EQ(whole.out, caught->out);
+  EXPECT_EQ(expected, read_file("wann_u.mat"));
+}
+
 struct Hostile {
   const char* name;
   const char* mode;

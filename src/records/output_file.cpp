@@ -139,8 +139,15 @@ void install_signal_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sa.sa_mask = handled_set();
-  for (int sig : kHandled) ::sigaction(sig, &sa, nullptr);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &sa, nullptr);
+  // A signal that the caller had ignored (nohup, a background job of a
+  // shell without job control) stays ignored: the caller asked for it.
+  const auto handle = [&sa](int sig) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    ::sigaction(sig, &sa, nullptr);
+  };
+  for (int sig : kHandled) handle(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig);
 }
 
 OutputFile::OutputFile(std::string_view name, Where where, Progress* progress)

@@ -1,9 +1,11 @@
 #include "records/progress.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "records/record_sink.h"
 
@@ -27,6 +29,14 @@ void human(char* out, std::size_t size, double bytes) {
   std::snprintf(out, size, u == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[u]);
 }
 
+// The columns of the terminal on `fd`, read at every update so that the
+// line follows a resized window; 80 where the terminal does not say.
+int terminal_width(int fd) {
+  struct winsize ws {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 80;
+  return ws.ws_col;
+}
+
 }  // namespace
 
 bool progress_line_shown() {
@@ -47,18 +57,37 @@ void Progress::add(std::uint64_t bytes) {
 void Progress::show(Clock::time_point now) {
   last_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  char done[32], total[32], rate[32], line[160];
+  char done[32], total[32], rate[32];
   human(done, sizeof done, static_cast<double>(done_));
   human(rate, sizeof rate, static_cast<double>(done_) / seconds);
-  int n;
+  // The longest form that fits the terminal without wrapping (a wrapped
+  // line could not be erased); none on a terminal too narrow for the
+  // shortest.
+  char forms[3][128];
+  int count;
   if (total_ > 0) {
     human(total, sizeof total, static_cast<double>(total_));
     const double percent = 100.0 * static_cast<double>(done_) / static_cast<double>(total_);
-    n = std::snprintf(line, sizeof line, "%swfmerge: %s of %s written (%.0f%%), %s/s", kClear, done,
-                      total, percent, rate);
+    std::snprintf(forms[0], sizeof forms[0], "wfmerge: %s of %s written (%.0f%%), %s/s", done,
+                  total, percent, rate);
+    std::snprintf(forms[1], sizeof forms[1], "wfmerge: %s of %s (%.0f%%)", done, total, percent);
+    std::snprintf(forms[2], sizeof forms[2], "%s of %s (%.0f%%)", done, total, percent);
+    count = 3;
   } else {
-    n = std::snprintf(line, sizeof line, "%swfmerge: %s written, %s/s", kClear, done, rate);
+    std::snprintf(forms[0], sizeof forms[0], "wfmerge: %s written, %s/s", done, rate);
+    std::snprintf(forms[1], sizeof forms[1], "wfmerge: %s written", done);
+    count = 2;
   }
+  const std::size_t room = static_cast<std::size_t>(terminal_width(fd_) - 1);
+  const char* fits = nullptr;
+  for (int i = 0; i < count && fits == nullptr; ++i)
+    if (std::strlen(forms[i]) <= room) fits = forms[i];
+  if (fits == nullptr) {
+    clear();
+    return;
+  }
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, "%s%s", kClear, fits);
   if (n > 0) write_all(fd_, line, static_cast<std::size_t>(n));
   g_shown = 1;
 }

@@ -26,6 +26,7 @@ struct RunOptions {
   long long file_size = 0;       // RLIMIT_FSIZE in bytes; 0 leaves it alone
   long long open_files = 0;      // RLIMIT_NOFILE; 0 leaves it alone
   bool unprivileged = false;     // run as nobody when the tests run as root
+  std::vector<int> ignored;      // signals ignored when the program starts (as under nohup)
 };
 
 // A program started and not yet waited for.
