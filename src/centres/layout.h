@@ -89,8 +89,10 @@ void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::in
 void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress);
 
 // Pass 2 streamed: each block's centres written as they are read, only the
-// first block's atoms held. Returns the output file complete and flushed
-// but not yet in place. Any failure throws, and the file is then removed.
+// first block's atoms held. Returns the output file written but not yet
+// flushed or in place. A failure of a block throws, and the file is then
+// removed; a failure of the output is held by the file, which goes on
+// reading the blocks without writing, and its commit reports it.
 std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress);
 
 }  // namespace wfmerge::centres

@@ -48,7 +48,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
 
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
   progress.set_total(output_size(plan));
-  OutputFile out("wann_centres.xyz", at(110), &progress);
+  OutputFile out("wann_centres.xyz", at(110), &progress, {output_size(plan), false});
   write_heading(out, plan);
   WriteList values;
   for (std::int32_t s = 0; s < total; ++s) {

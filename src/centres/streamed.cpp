@@ -13,7 +13,11 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
   clear_atoms(atom_name.data(), atom_xyz.data(), natoms);
 
   progress.set_total(output_size(plan));
-  auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress);
+  // A fault of the output is held until every block has been read: a fault
+  // of a block, which the sequential pass reports before it opens the
+  // output, comes first.
+  auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress,
+                                          OutputPlan{output_size(plan), true});
   write_heading(*out, plan);
   WriteList values;
 
@@ -54,7 +58,6 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
     }
   }
   write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);
-  out->flush(at(117));
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace wfmerge {
@@ -129,6 +131,58 @@ bool follow_links(const std::string& name, std::string& target) {
   return false;
 }
 
+// The path of the file that `fd` was opened on, as the system resolved it.
+bool path_of(int fd, std::string& path) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  if (n <= 0 || buf[0] != '/') return false;
+  path.assign(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+// `name` resolved by the system, links and all, into `st` and the path of
+// the regular file it leads to (`path` empty for anything else). Returns
+// false with errno set when the system refuses the walk or finds nothing.
+bool resolve(const std::string& name, struct stat& st, std::string& path) {
+  const int probe = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0) return false;
+  path.clear();
+  const bool ok = ::fstat(probe, &st) == 0;
+  const int err = errno;
+  // A name that is no link is its own path, kept as given. Otherwise the
+  // path comes from the system, or where /proc cannot say, from following
+  // the links by hand: the walk itself has just been allowed.
+  struct stat link;
+  if (ok && S_ISREG(st.st_mode)) {
+    const bool is_link = ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (!is_link || (!path_of(probe, path) && !follow_links(name, path))) path = name;
+  }
+  ::close(probe);
+  errno = err;
+  return ok;
+}
+
+// Whether the process may rename over files of other users in a sticky
+// directory (the capability to override file ownership).
+bool may_override_ownership() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return ::geteuid() == 0;
+  char line[256];
+  bool found = false, able = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long caps = 0;
+    if (std::sscanf(line, "CapEff: %llx", &caps) == 1) {
+      found = true;
+      able = (caps >> 3 & 1) != 0;  // CAP_FOWNER
+      break;
+    }
+  }
+  std::fclose(f);
+  return found ? able : ::geteuid() == 0;
+}
+
 }  // namespace
 
 void install_signal_handlers() {
@@ -150,15 +204,45 @@ void install_signal_handlers() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig);
 }
 
-OutputFile::OutputFile(std::string_view name, Where where, Progress* progress)
-    : RecordSink(-1, false), name_(name), progress_(progress) {
-  if (!follow_links(name_, target_)) fail(where, "cannot open for writing: " + errno_text(errno));
+OutputFile::OutputFile(std::string_view name, Where where, Progress* progress, OutputPlan plan)
+    : RecordSink(-1, false), name_(name), progress_(progress), hold_faults_(plan.hold_faults) {
+  try {
+    open(where, plan.size);
+  } catch (FatalError& failure) {
+    close_and_remove();
+    if (!hold_faults_) throw;
+    held_ = std::make_unique<FatalError>(std::move(failure));
+    discarding_ = true;
+  }
+}
+
+void OutputFile::open(Where where, std::uint64_t size) {
   struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  bool exists = resolve(name_, st, target_);
+  if (!exists && errno != ENOENT) fail(where, "cannot open for writing: " + errno_text(errno));
+  if (!exists) {
+    struct stat link;
+    if (::lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A dangling link: its target is created through it, by the system's
+      // own walk, and then replaced like any other file.
+      const int made = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (made < 0) fail(where, "cannot open for writing: " + errno_text(errno));
+      created_target_ = true;
+      const bool found = path_of(made, target_) || follow_links(name_, target_);
+      ::close(made);
+      if (!found) fail(where, "cannot open for writing: " + errno_text(ELOOP));
+    } else {
+      target_ = name_;
+    }
+  }
   if (exists && S_ISDIR(st.st_mode)) fail(where, "cannot open for writing: " + errno_text(EISDIR));
   if (exists && !S_ISREG(st.st_mode)) {
-    // A FIFO, a terminal or a device holds no file to keep: written in place.
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    // A FIFO, a terminal or a device holds no file to keep: written in
+    // place, through the name as given.
+    int fd;
+    do {
+      fd = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) fail(where, "cannot open for writing: " + errno_text(errno));
     fd_ = fd;
     return;
@@ -200,12 +284,42 @@ OutputFile::OutputFile(std::string_view name, Where where, Progress* progress)
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
   }
+  reserve_space(where, size);
+}
+
+// The file's blocks taken before its first byte is written (its length
+// stays 0 until it is written): a merge that cannot fit is refused at once,
+// and the file is laid out in one piece. Where the file system cannot
+// reserve, the file is written without.
+void OutputFile::reserve_space(Where where, std::uint64_t size) {
+  if (size == 0) return;
+  int err = EFBIG;
+  if (size <= static_cast<std::uint64_t>(INT64_MAX)) {
+    do {
+      err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    } while (err == EINTR);
+  }
+  if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
+  fail(where, "cannot reserve " + std::to_string(size) + " bytes for it: " + errno_text(err));
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  close_and_remove();
+}
+
+void OutputFile::close_and_remove() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   remove_temporary();
+  if (created_target_) ::unlink(target_.c_str());
+  created_target_ = false;
+}
+
+void OutputFile::write_failed(FatalError&& failure) {
+  if (!hold_faults_) throw std::move(failure);
+  held_ = std::make_unique<FatalError>(std::move(failure));
+  discarding_ = true;
+  close_and_remove();  // the space it took is given back at once
 }
 
 void OutputFile::remove_temporary() {
@@ -230,11 +344,12 @@ std::string OutputFile::subject() const {
 
 void OutputFile::commit(Where where) {
   flush(where);
+  if (held_ != nullptr) throw FatalError(*held_);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
     const int err = errno;
-    remove_temporary();
+    close_and_remove();
     fail(where, "write failed: " + errno_text(err));
   }
   if (temp_.empty()) return;  // written in place
@@ -243,17 +358,34 @@ void OutputFile::commit(Where where) {
   HeldSignals held;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
-    ::unlink(temp_.c_str());
-    release_slot(slot_);
-    temp_.clear();
+    close_and_remove();
     fail(where, "cannot replace the file: " + errno_text(err));
   }
   release_slot(slot_);
   temp_.clear();
+  created_target_ = false;
   if (name_.size() < PATH_MAX) {
     std::memcpy(g_committed, name_.c_str(), name_.size() + 1);
     g_has_committed = 1;
   }
+}
+
+void check_replaceable(std::string_view name_view, Where where) {
+  const std::string name(name_view);
+  struct stat st;
+  std::string target;
+  // Missing, refused or not a regular file: opening it says what is wrong.
+  if (!resolve(name, st, target) || !S_ISREG(st.st_mode)) return;
+  const std::string dir = directory_of(target);
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) != 0 || (ds.st_mode & S_ISVTX) == 0) return;
+  const uid_t me = ::geteuid();
+  if (st.st_uid == me || ds.st_uid == me || may_override_ownership()) return;
+  throw FatalError(where, "output file " + quoted(name), 0,
+                   "cannot be replaced: it belongs to another user, and in its directory " +
+                       quoted(dir) +
+                       ", which is sticky, only the file's owner may replace it; remove it "
+                       "(as its owner) or merge in another directory");
 }
 
 }  // namespace wfmerge

@@ -58,12 +58,14 @@ RecordSink::RecordSink(int fd, bool flush_each_record)
 
 void RecordSink::flush(Where where) {
   if (pending_.empty()) return;
+  if (discarding_) return discard();
   writing();
   std::size_t bytes = 0;
   for (const iovec& v : pending_) bytes += v.iov_len;
   const int err = write_spans(fd_, pending_.data(), pending_.size());
   discard();
-  if (err != 0) throw FatalError(where, subject(), 0, "write failed: " + errno_text(err));
+  if (err != 0)
+    return write_failed(FatalError(where, subject(), 0, "write failed: " + errno_text(err)));
   wrote(bytes);
 }
 

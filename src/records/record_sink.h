@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/fatal.h"
@@ -47,8 +48,12 @@ class RecordSink {
   virtual void wrote(std::size_t /*bytes*/) {}
   // Forgets what is gathered and not yet written.
   void discard();
+  // Told of a write that failed; throws it, unless the sink keeps it for
+  // later and sets `discarding_`.
+  virtual void write_failed(FatalError&& failure) { throw std::move(failure); }
 
   int fd_;
+  bool discarding_ = false;  // whatever is written from now on is dropped
 
  private:
   char* reserve(std::size_t size, Where where);

@@ -131,9 +131,11 @@ void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, 
 
 // Pass 2 streamed: every block open at once, "wann_u.mat" written k-point by
 // k-point straight from them, in memory that does not grow with the matrix.
-// Returns the output file complete and flushed but not yet in place. Any
-// failure throws, and the file is then removed: the caller runs the
-// sequential pass instead, which meets and reports the same failure.
+// Returns the output file written but not yet flushed or in place. A
+// failure of a block throws, and the file is then removed: the caller runs
+// the sequential pass instead, which meets and reports the same failure. A
+// failure of the output is held by the file (it goes on reading the blocks
+// without writing), and its commit reports it.
 std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn);
 
 }  // namespace wfmerge::umatrix

@@ -101,12 +101,15 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(150));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(151));
   overflow_test(plan);
+  check_replaceable("wann_u.mat", at(185));
 
   const auto out = try_streamed([&] { return streamed_pass(plan, progress, warn); });
   if (!out) return sequential_pass(plan, con, progress, warn);
 
-  // Streamed: every block read and the whole file written, so nothing can
-  // fall back any more. The console lines are those of the sequential pass.
+  // Streamed: every block read, so nothing can fall back any more. The
+  // console lines are those of the sequential pass; a failure of the output,
+  // held until now, is reported by the commit after them, as the sequential
+  // pass reports it after its own.
   for (const Block& block : plan.blocks) {
     write_free(con, {"Reading ", block.name}, at(159));
     write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)}, at(165));

@@ -112,7 +112,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
 
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));
   progress.set_total(output_size(nkpt, nbnd_tot));
-  OutputFile out("wann_u.mat", at(185), &progress);
+  OutputFile out("wann_u.mat", at(185), &progress, {output_size(nkpt, nbnd_tot), false});
   write_heading(out, nkpt, nbnd_tot);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {

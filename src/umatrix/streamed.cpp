@@ -60,8 +60,13 @@ class StreamedMerge {
       files.emplace_back(block.name, at(158));
       reread_counts(files.back(), state, block);
     }
-    progress_.set_total(output_size(plan_.nkpt, plan_.nbnd_tot));
-    auto out = std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_);
+    const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot);
+    progress_.set_total(size);
+    // A fault of the output is held until every block has been read: a
+    // fault of a block, which the sequential pass reports before it opens
+    // the output, comes first.
+    auto out =
+        std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_, OutputPlan{size, true});
     out_ = out.get();
     write_heading(*out_, plan_.nkpt, plan_.nbnd_tot);
 
@@ -113,7 +118,6 @@ class StreamedMerge {
       write_zeros(zeros);
       if (n == 0) out_->emit_record({}, at(191));  // an empty matrix: one empty record
     }
-    out_->flush(at(191));
     mesh.report(warn_);
     return out;
   }
