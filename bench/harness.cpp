@@ -116,7 +116,26 @@ struct Case {
   int nkpt;                // mode U
   std::vector<int> bands;  // mode U: per block; centres: centres, atoms, blocks
   int pairs;               // 0: BENCH_PAIRS
+  int header_bytes = 0;    // mode U: each block's header record made this long
 };
+
+// Makes the header record (the first) of the block file `path` a single
+// word of `bytes` characters.
+void lengthen_header(const std::string& path, int bytes) {
+  std::string text;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) fail("open", path);
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  text.replace(0, text.find('\n'), std::string(static_cast<std::size_t>(bytes), 'h'));
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size())
+    fail("write", path);
+  std::fclose(f);
+}
 
 }  // namespace
 
@@ -139,6 +158,9 @@ int main(int argc, char** argv) {
       {"large-2k", false, 100, b125, 3},  // k-points doubled
       {"large-2b", false, 50, b250, 3},   // bands doubled
       {"centres", true, 0, {300000, 50000, 4}, 0},
+      // Memory that must not grow with the number of blocks.
+      {"3k-blocks", false, 1, std::vector<int>(3000, 1), 3},
+      {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
   std::printf("%-9s %8s %6s | %7s %7s %5s | %7s %7s %5s | %6s %6s %5s | %7s %7s %8s\n", "case",
@@ -175,6 +197,9 @@ int main(int argc, char** argv) {
     for (int b = 1; b <= blocks; ++b)
       merge_args.push_back("block" + std::to_string(b) + (c.centres ? ".xyz" : ".mat"));
     run(gen_args, dir);
+    if (c.header_bytes > 0)
+      for (int b = 1; b <= blocks; ++b)
+        lengthen_header(dir + "/block" + std::to_string(b) + ".mat", c.header_bytes);
     // A first merge leaves the file that every timed run replaces.
     run(merge_args, dir);
     const std::string output = c.centres ? "wann_centres.xyz" : "wann_u.mat";

@@ -86,10 +86,12 @@ InputFile::SharedReads::~SharedReads() {
 
 std::size_t InputFile::read_block(std::uint64_t file_size) {
   const std::size_t files = std::max<std::size_t>({open_files, planned_files, 1});
-  std::size_t share = kReadBudget / files & ~(kMinReadBlock - 1);
-  // The whole of a small file, and one byte more to meet its end.
-  if (file_size < share) share = static_cast<std::size_t>(file_size + kMinReadBlock);
-  return std::clamp(share & ~(kMinReadBlock - 1), kMinReadBlock, kMaxReadBlock);
+  const std::size_t share =
+      std::clamp(kReadBudget / files & ~(kMinReadBlock - 1), kMinReadBlock, kMaxReadBlock);
+  // The whole of a smaller file, and a byte more to meet its end.
+  constexpr std::size_t kGrain = 512;
+  if (file_size < share) return (static_cast<std::size_t>(file_size) + kGrain) & ~(kGrain - 1);
+  return share;
 }
 
 InputFile::InputFile(InputFile&& o) noexcept
@@ -102,6 +104,7 @@ InputFile::InputFile(InputFile&& o) noexcept
       scan_(o.scan_),
       at_eof_(o.at_eof_),
       unterminated_(o.unterminated_),
+      grown_(o.grown_),
       records_(o.records_) {
   o.fd_ = -1;
 }
@@ -129,6 +132,7 @@ std::string_view InputFile::next_in_buffer() {
 }
 
 std::string_view InputFile::take_record(Where where) {
+  if (grown_) hand_back();
   for (;;) {
     const std::string_view rec = next_in_buffer();
     if (rec.data() != nullptr) return checked_length(rec, where);
@@ -155,13 +159,27 @@ std::string_view InputFile::checked_length(std::string_view rec, Where where) co
   return rec;
 }
 
+// A buffer grown for a long record goes back to a block's size once that
+// record is used (reads take a block at a time, so no more than a block
+// stands behind it).
+void InputFile::hand_back() {
+  const std::size_t block = read_block(size_at_open_);
+  const std::size_t keep = end_ - begin_;
+  if (keep > block) return;
+  buf_.replace(block, buf_.data() + begin_, keep);
+  end_ = keep;
+  scan_ -= begin_;
+  begin_ = 0;
+  grown_ = false;
+}
+
 // Keeps the unfinished record, makes room behind it and reads on.
 void InputFile::read_more(Where where) {
   const std::size_t keep = end_ - begin_;
   if (keep > kMaxRecord) fail(where, records_ + 1, "record longer than 1 MiB");
   // Room for the unfinished record and at least half a block behind it. A
-  // buffer larger than that (grown for a long record now used, or sized
-  // before more files were opened) is handed back.
+  // buffer larger than that (sized before more files were opened) is handed
+  // back.
   const std::size_t block = read_block(size_at_open_);
   std::size_t want = block;
   while (want < keep + block / 2) want *= 2;
@@ -173,9 +191,10 @@ void InputFile::read_more(Where where) {
   end_ = keep;
   scan_ -= begin_;
   begin_ = 0;
+  grown_ = want > block;
   ssize_t n;
   do {
-    n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    n = ::read(fd_, buf_.data() + end_, std::min(buf_.size() - end_, block));
   } while (n < 0 && errno == EINTR);
   if (n < 0) fail(where, records_ + 1, "read failed: " + errno_text(errno));
   if (n == 0) at_eof_ = true;

@@ -22,7 +22,7 @@ namespace wfmerge {
 // memory of a merge does not grow with the number of its blocks: each reads
 // in blocks of the budget divided among the files open (or planned, see
 // SharedReads), between 4 KiB and 128 KiB, and no larger than the file was
-// when it was opened. A buffer grown for one long record is handed back
+// when it was opened (in steps of 512 bytes). A buffer grown for one long record is handed back
 // once that record is used.
 class InputFile {
  public:
@@ -78,6 +78,7 @@ class InputFile {
   std::string_view next_in_buffer();
   std::string_view checked_length(std::string_view rec, Where where) const;
   void read_more(Where where);
+  void hand_back();
 
   int fd_ = -1;
   std::uint64_t size_at_open_ = 0;
@@ -88,6 +89,7 @@ class InputFile {
   std::size_t begin_ = 0, end_ = 0, scan_ = 0;
   bool at_eof_ = false;
   bool unterminated_ = false;
+  bool grown_ = false;  // the buffer is larger than a block, for a long record
   std::int64_t records_ = 0;
 };
 
