@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "generator.h"
+#include "support/examples.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +36,7 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-const std::string kEarlier = "an earlier result that must survive\n";
+using wftest::kEarlier;
 
 // The benchmark's medium case: four blocks of 100 bands at 20 k-points,
 // about 100 MB of output.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/examples.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -19,11 +20,9 @@ using wftest::list_dir;
 using wftest::read_file;
 using wftest::write_file;
 
-const std::string kEarlier = "an earlier result that must survive\n";
+using wftest::kEarlier;
 
-std::string example(const std::string& name) {
-  return read_file(std::string(EXAMPLES_DIR) + "/" + name);
-}
+using wftest::example;
 
 // The two-block example with its second block cut inside its last record
 // (no line feed after the cut), at every byte of that record.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "support/examples.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -32,11 +33,9 @@ using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
 
-const std::string kEarlier = "an earlier result that must survive\n";
+using wftest::kEarlier;
 
-std::string example(const std::string& name) {
-  return read_file(std::string(EXAMPLES_DIR) + "/" + name);
-}
+using wftest::example;
 
 bool sequential() {
   const char* v = std::getenv("WFMERGE_SEQUENTIAL");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "support/examples.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -28,12 +29,10 @@ using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
 
-const std::string kEarlier = "an earlier result that must survive\n";
+using wftest::kEarlier;
 constexpr uid_t kNobody = 65534;
 
-std::string example(const std::string& name) {
-  return read_file(std::string(EXAMPLES_DIR) + "/" + name);
-}
+using wftest::example;
 
 mode_t mode_of(const std::string& path) {
   struct stat st;

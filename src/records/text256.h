@@ -13,19 +13,26 @@ class Text256 {
   static constexpr int kLength = 256;
 
   Text256() { chars_.fill(' '); }
-  explicit Text256(std::string_view s) { assign(s); }
+  explicit Text256(std::string_view s) : Text256() { assign(s); }
 
+  // Pads only as far as the text before reached: assigning the short words
+  // of a file's records one after the other costs their own length.
   void assign(std::string_view s);
   // The text without its trailing blanks.
   std::string_view trimmed() const;
   // Whether the text equals `word` padded with blanks (as blank_padded_equal
   // compares them), without trimming it first.
   bool holds(std::string_view word) const;
-  char* data() { return chars_.data(); }
+  // For a writer that fills all 256 characters.
+  char* data() {
+    used_ = kLength;
+    return chars_.data();
+  }
   const char* data() const { return chars_.data(); }
 
  private:
   std::array<char, kLength> chars_;
+  int used_ = 0;  // the characters from here on are blanks
 };
 
 // `s` without its trailing blanks.
