@@ -239,6 +239,9 @@ bool with_protected_symlinks(const std::function<void()>& body) {
 // refuses it, and the file it points to is left alone.
 TEST(OutputFaults, ProtectedLinkInAStickyDirectory) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+  // The setting is the machine's: one run of this test at a time. Both
+  // passes open the output the same way, so the streamed run suffices.
+  if (sequential()) GTEST_SKIP() << "run once, on the streamed path";
   wftest::TempDir dir;
   write_file("b1.mat", example("block1.mat"));
   write_file("victim.mat", kEarlier);
