@@ -32,10 +32,8 @@ using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
-
-using wftest::kEarlier;
-
 using wftest::example;
+using wftest::kEarlier;
 
 bool sequential() {
   const char* v = std::getenv("WFMERGE_SEQUENTIAL");

@@ -28,7 +28,6 @@ using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
-
 using wftest::kEarlier;
 constexpr uid_t kNobody = 65534;
 
