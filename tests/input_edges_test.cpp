@@ -16,11 +16,11 @@
 
 namespace {
 
+using wftest::example;
+using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::write_file;
-using wftest::example;
-using wftest::kEarlier;
 
 // The two-block example with its second block cut inside its last record
 // (no line feed after the cut), at every byte of that record.

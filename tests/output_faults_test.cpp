@@ -28,12 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wftest::example;
+using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
-using wftest::example;
-using wftest::kEarlier;
 
 bool sequential() {
   const char* v = std::getenv("WFMERGE_SEQUENTIAL");

@@ -24,11 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
-using wftest::kEarlier;
 constexpr uid_t kNobody = 65534;
 
 using wftest::example;
