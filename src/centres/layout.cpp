@@ -87,13 +87,10 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
 void warn_after_first_pass(const Plan& plan, Warnings& warn) {
   check_block_names(plan.files, "wann_centres.xyz", warn);
   const std::size_t blocks = plan.files.size();
-  const auto named = [&](std::size_t b) {
-    return "block " + std::to_string(b + 1) + " (" + quoted(plan.files[b]) + ")";
-  };
   for (std::size_t b = 0; b < blocks; ++b) {
     if (plan.late[b] != 0)
       warn.add(static_cast<std::int64_t>(b + 1), "centre order",
-               named(b) + ": site record " + std::to_string(plan.late[b]) +
+               block_label(b + 1, plan.files[b]) + ": site record " + std::to_string(plan.late[b]) +
                    " is a centre (X) after an atom record; centres must come first, as the "
                    "merged file takes the block's first " +
                    counted(plan.ncentres[b], "site record") +
@@ -101,9 +98,10 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn) {
     const std::int64_t atoms = std::int64_t{plan.nsites[b]} - plan.ncentres[b];
     if (b + 1 < blocks && atoms != plan.natoms)
       warn.add(static_cast<std::int64_t>(b + 1), "atom count",
-               named(b) + " has " + counted(atoms, "atom record") + ", the last block (" +
-                   quoted(plan.files.back()) + ") " + std::to_string(plan.natoms) +
-                   ": the merged file holds " + counted(plan.natoms, "atom record") +
+               block_label(b + 1, plan.files[b]) + " has " + counted(atoms, "atom record") +
+                   ", the last block (" + quoted(plan.files.back()) + ") " +
+                   std::to_string(plan.natoms) + ": the merged file holds " +
+                   counted(plan.natoms, "atom record") +
                    ", the count of the last block and the atoms of the first");
   }
 }

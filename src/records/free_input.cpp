@@ -94,9 +94,9 @@ class FreeReader {
     if (rec_[pos_] == '\'' || rec_[pos_] == '"') {
       delimited_text();
     } else {
-      const std::size_t start = pos_;
-      while (pos_ < rec_.size() && !ends_value(rec_[pos_])) ++pos_;
-      text_.assign(rec_.substr(start, pos_ - start));
+      const std::size_t length = first_value_length(rec_.substr(pos_));
+      text_.assign(rec_.substr(pos_, length));
+      pos_ += length;
       delimited_ = false;
     }
     repeated_ = Token::Value;

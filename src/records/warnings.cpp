@@ -33,6 +33,10 @@ void Warnings::flush() {
   pending_.clear();
 }
 
+std::string block_label(std::size_t number, const std::string& name) {
+  return "block " + std::to_string(number) + " (" + quoted(name) + ")";
+}
+
 std::pair<std::string, std::string> numbers_between(const std::string& a, const std::string& b) {
   std::size_t pre = 0;
   while (pre < a.size() && pre < b.size() && a[pre] == b[pre]) ++pre;

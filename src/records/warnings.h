@@ -37,6 +37,9 @@ class Warnings {
   std::vector<std::string> pending_;
 };
 
+// "block 3 ("b3.mat")": how a warning names block number `number`.
+std::string block_label(std::size_t number, const std::string& name);
+
 // Warns where the merge is given no block file, and where two neighbouring
 // block names differ only in a decimal number that decreases, as when a
 // shell sorts blk10 before blk2. `output` is the merged file's name.

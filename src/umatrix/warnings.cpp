@@ -11,10 +11,6 @@ namespace {
 
 constexpr double kTolerance = 1e-6;
 
-std::string block_named(std::size_t index, const Block& block) {
-  return "block " + std::to_string(index + 1) + " (" + quoted(block.name) + ")";
-}
-
 std::string triple(const double* x) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "(%.10f, %.10f, %.10f)", x[0], x[1], x[2]);
@@ -35,9 +31,9 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn) {
     const std::int32_t from = std::max(block.nkpt, 0) + 1;
     warn.add(
         static_cast<std::int64_t>(b + 1), "fewer k-points",
-        block_named(b, block) + " has " + counted(block.nkpt, "k-point") + ", fewer than the " +
-            std::to_string(last.nkpt) + " of the last block (" + quoted(last.name) +
-            "): its bands are zero in the merged matrices at k-point" +
+        block_label(b + 1, block.name) + " has " + counted(block.nkpt, "k-point") +
+            ", fewer than the " + std::to_string(last.nkpt) + " of the last block (" +
+            quoted(last.name) + "): its bands are zero in the merged matrices at k-point" +
             (from == last.nkpt ? " " + std::to_string(from)
                                : "s " + std::to_string(from) + " to " + std::to_string(last.nkpt)));
   }
@@ -64,7 +60,7 @@ void MeshCheck::report(Warnings& warn) const {
     if (d.count == 0) continue;
     const Block& block = plan_.blocks[b];
     warn.add(static_cast<std::int64_t>(b + 1), "k-points",
-             block_named(b, block) + " differs from the last block (" +
+             block_label(b + 1, block.name) + " differs from the last block (" +
                  quoted(plan_.blocks.back().name) + ") at " + std::to_string(d.count) + " of its " +
                  counted(block.nkpt, "k-point") + ", first at k-point " + std::to_string(d.first) +
                  ": " + triple(d.mine) + " against " + triple(d.last) +
