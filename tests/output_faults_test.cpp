@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,42 @@ TEST(OutputFaults, HugeMergeRefusedBeforeWriting) {
         << r.err;
   }
   EXPECT_EQ((std::vector<std::string>{"first.mat", "last.mat"}), list_dir("small"));
+}
+
+// Runs the program, killing it if it has not ended within `seconds`; nullopt
+// then.
+std::optional<wftest::RunResult> run_within(double seconds, const std::vector<std::string>& args,
+                                            const std::string& dir, const RunOptions& opt = {}) {
+  const auto started = wftest::start_program(WFMERGE_BINARY, args, dir, opt);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!wftest::has_ended(started) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = wftest::has_ended(started);
+  if (!ended) ::kill(started.pid, SIGKILL);
+  auto r = wftest::finish_program(started);
+  if (!ended) return std::nullopt;
+  return r;
+}
+
+// Once a file-size limit stops the output, the rest of a huge merge (here
+// 10^16 zero elements) is not produced only to be dropped: the run ends as
+// soon as the blocks are read.
+TEST(OutputFaults, FileSizeLimitBeforeAHugeRunOfZeros) {
+  wftest::TempDir dir;
+  write_file("first.mat", "h\n 0 100000000 100000000\n");
+  write_file("last.mat",
+             "h\n 1 1 1\n\n   0.0000000000  +0.0000000000  +0.0000000000\n   1.0000000000  "
+             "+0.0000000000\n");
+  RunOptions opt;
+  opt.file_size = 1 << 20;
+  const auto r = run_within(60, {"U", "first.mat", "last.mat"}, dir.path(), opt);
+  ASSERT_TRUE(r.has_value()) << "the merge went on producing what it could not write";
+  EXPECT_EQ(2, r->status);
+  EXPECT_NE(std::string::npos,
+            r->err.find(sequential() ? "umatrix:153: Error allocating"
+                                     : "output file \"wann_u.mat\": write failed: File too large"))
+      << r->err;
+  no_temporary_file(".");
 }
 
 // A link to standard output is written through, in place.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,12 @@ void OutputFile::open(Where where, std::uint64_t size) {
 // reserve, the file is written without.
 void OutputFile::reserve_space(Where where, std::uint64_t size) {
   if (size == 0) return;
+  // Under a file-size limit that the file would pass, its writes meet the
+  // limit and report it; space it could never fill is not taken.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur)
+    return;
   int err = EFBIG;
   if (size <= static_cast<std::uint64_t>(INT64_MAX)) {
     do {
@@ -300,7 +307,10 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
     } while (err == EINTR);
   }
   if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
-  fail(where, "cannot reserve " + std::to_string(size) + " bytes for it: " + errno_text(err));
+  const std::string bytes = size <= static_cast<std::uint64_t>(INT64_MAX)
+                                ? std::to_string(size)
+                                : "more than " + std::to_string(INT64_MAX);
+  fail(where, "cannot reserve " + bytes + " bytes for it: " + errno_text(err));
 }
 
 OutputFile::~OutputFile() {

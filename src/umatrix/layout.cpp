@@ -78,12 +78,16 @@ void check_rows(const InputFile& in, const Block& block) {
 }
 
 // Header, counts, and per k-point an empty record, the k-point record and
-// the element records (one empty record when the matrix is empty).
+// the element records (one empty record when the matrix is empty). A size
+// beyond 64 bits, which the overflow test lets through, is given as the
+// largest there is.
 std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot) {
-  constexpr std::uint64_t kHeader = 19, kCounts = 37, kKpoint = 1 + 46;
-  const auto n = static_cast<std::uint64_t>(std::max(nbnd_tot, 0));
-  const std::uint64_t matrix = n == 0 ? 1 : n * n * (kElementWidth + 1);
-  return kHeader + kCounts + static_cast<std::uint64_t>(std::max(nkpt, 0)) * (kKpoint + matrix);
+  __extension__ typedef unsigned __int128 Wide;
+  constexpr Wide kHeader = 19, kCounts = 37, kKpoint = 1 + 46;
+  const auto n = static_cast<Wide>(std::max(nbnd_tot, 0));
+  const Wide matrix = n == 0 ? 1 : n * n * (kElementWidth + 1);
+  const Wide size = kHeader + kCounts + static_cast<Wide>(std::max(nkpt, 0)) * (kKpoint + matrix);
+  return size > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(size);
 }
 
 void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot) {

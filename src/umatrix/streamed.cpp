@@ -133,7 +133,9 @@ class StreamedMerge {
     }
     const std::string& block = zero_records();
     const std::size_t record = kZero.size() + 1;
-    while (count > 0) {
+    // Once the output has failed only the blocks are still read: zeros read
+    // nothing, and a huge merge would take long to drop them.
+    while (count > 0 && !out_->faulted()) {
       const auto now = static_cast<std::size_t>(
           std::min<std::int64_t>(count, static_cast<std::int64_t>(kZeroRecords)));
       out_->emit_constant(block.data(), now * record, at(191));
