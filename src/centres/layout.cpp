@@ -43,7 +43,7 @@ int first_value_is_x(std::string_view rec) {
 bool read_symbol(InputFile& in, Text256& token) {
   const std::string_view rec = in.take_record(at(67));
   if (const int x = first_value_is_x(rec); x >= 0) {
-    token.assign(rec.substr(0, first_value_length(rec)));
+    token.assign(rec.substr(0, x == 1 ? 1 : first_value_length(rec)));
     return x == 1;
   }
   read_free(in, rec, {FreeTarget::text(&token)}, at(67));

@@ -13,13 +13,6 @@ void store_padded(char* dest, int length, std::string_view value) {
   std::memset(dest + n, ' ', static_cast<std::size_t>(length) - n);
 }
 
-void Text256::assign(std::string_view s) {
-  const int n = static_cast<int>(std::min<std::size_t>(s.size(), kLength));
-  if (n > 0) std::memcpy(chars_.data(), s.data(), static_cast<std::size_t>(n));
-  if (used_ > n) std::memset(chars_.data() + n, ' ', static_cast<std::size_t>(used_ - n));
-  used_ = n;
-}
-
 std::string_view trim_blanks(std::string_view s) {
   std::size_t n = s.size();
   // Eight blanks at a time: a short word in a long text is the usual case.

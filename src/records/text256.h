@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace wfmerge {
@@ -17,7 +18,17 @@ class Text256 {
 
   // Pads only as far as the text before reached: assigning the short words
   // of a file's records one after the other costs their own length.
-  void assign(std::string_view s);
+  void assign(std::string_view s) {
+    if (s.size() == 1 && used_ <= 1) {  // a symbol such as X after another
+      chars_[0] = s[0];
+      used_ = 1;
+      return;
+    }
+    const int n = s.size() < kLength ? static_cast<int>(s.size()) : kLength;
+    if (n > 0) std::memcpy(chars_.data(), s.data(), static_cast<std::size_t>(n));
+    if (used_ > n) std::memset(chars_.data() + n, ' ', static_cast<std::size_t>(used_ - n));
+    used_ = n;
+  }
   // The text without its trailing blanks.
   std::string_view trimmed() const;
   // Whether the text equals `word` padded with blanks (as blank_padded_equal
