@@ -29,15 +29,10 @@ void make_blocks() {
 wftest::RunResult run_held_up(int err_fd, const std::string& dir) {
   RunOptions opt;
   opt.stderr_fd = err_fd;
-  const auto r = wftest::run_caught(
+  // Stopped once its output exists, before the first byte of it is written.
+  const auto r = wftest::run_paused(
       WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir,
-      "wann_u.mat.wfmerge-",
-      [](pid_t pid) {
-        ::kill(pid, SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        ::kill(pid, SIGCONT);
-      },
-      opt);
+      "create:1", [](pid_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); }, opt);
   EXPECT_TRUE(r.has_value()) << "the merge was never caught writing its output";
   return r.value_or(wftest::RunResult{});
 }

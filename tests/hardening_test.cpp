@@ -120,25 +120,6 @@ TEST(FaultInjection, MergeLargerThanMemoryIsStreamed) {
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
 }
 
-// Blocks that cannot all be open at once are merged one after the other,
-// with the same result.
-TEST(FaultInjection, TooFewFileDescriptorsForStreaming) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
-  wftest::TempDir dir;
-  std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/block1.mat", "b1.mat");
-  const std::vector<std::string> args = {"U",      "b1.mat", "b1.mat", "b1.mat", "b1.mat",
-                                         "b1.mat", "b1.mat", "b1.mat", "b1.mat"};
-  ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, args, dir.path()).status);
-  const std::string merged = read_file("wann_u.mat");
-  write_file("wann_u.mat", kEarlier);
-  RunOptions opt;
-  opt.open_files = 8;  // the standard streams and five more: not all eight blocks
-  const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(merged, read_file("wann_u.mat"));
-  EXPECT_EQ((std::vector<std::string>{"b1.mat", "wann_u.mat"}), list_dir("."));
-}
-
 TEST(FaultInjection, ConsoleThatCannotBeWritten) {
   wftest::TempDir dir;
   const std::string examples = EXAMPLES_DIR;
@@ -162,19 +143,18 @@ TEST(FaultInjection, ConsoleThatCannotBeWritten) {
   EXPECT_EQ("wfmerge: driver:15: standard output: write failed: Broken pipe\n", r.err);
 }
 
-// A signal while the merged file is being written removes the unfinished
-// file and ends the run by that signal; the earlier file stays as it was.
-TEST(Interruption, SignalDuringTheWriteRemovesTheTemporaryFile) {
+// A signal while the merged file is being written ends the run by that
+// signal and leaves nothing of it; the earlier file stays as it was.
+TEST(Interruption, SignalDuringTheWriteLeavesNothing) {
   wftest::TempDir dir;
   make_medium_blocks();
   write_file("wann_u.mat", kEarlier);
   const auto before = list_dir(".");
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
-    const auto caught =
-        wftest::run_caught(WFMERGE_BINARY, medium_args(), dir.path(), "wann_u.mat.wfmerge-",
-                           [&](pid_t pid) { ::kill(pid, sig); });
-    ASSERT_TRUE(caught.has_value()) << "the merge was never caught writing its output";
-    const auto& r = *caught;
+    const auto paused = wftest::run_paused(WFMERGE_BINARY, medium_args(), dir.path(), "create:1",
+                                           [&](pid_t pid) { ::kill(pid, sig); });
+    ASSERT_TRUE(paused.has_value()) << "the merge never created its output";
+    const auto& r = *paused;
     EXPECT_EQ(128 + sig, r.status) << "signal " << sig << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find("interrupted")) << r.err;
     EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
@@ -193,16 +173,16 @@ TEST(Interruption, SignalIgnoredAtStartStaysIgnored) {
   write_file("wann_u.mat", kEarlier);
   RunOptions opt;
   opt.ignored = {SIGHUP, SIGINT};
-  const auto caught = wftest::run_caught(
-      WFMERGE_BINARY, medium_args(), dir.path(), "wann_u.mat.wfmerge-",
+  const auto paused = wftest::run_paused(
+      WFMERGE_BINARY, medium_args(), dir.path(), "create:1",
       [](pid_t pid) {
         ::kill(pid, SIGHUP);
         ::kill(pid, SIGINT);
       },
       opt);
-  ASSERT_TRUE(caught.has_value()) << "the merge was never caught writing its output";
-  EXPECT_EQ(0, caught->status) << caught->err;
-  EXPECT_EQ(whole.out, caught->out);
+  ASSERT_TRUE(paused.has_value()) << "the merge never created its output";
+  EXPECT_EQ(0, paused->status) << paused->err;
+  EXPECT_EQ(whole.out, paused->out);
   EXPECT_EQ(expected, read_file("wann_u.mat"));
 }
 

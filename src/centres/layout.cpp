@@ -44,6 +44,7 @@ bool read_symbol(InputFile& in, Text256& token) {
   const std::string_view rec = in.take_record(at(67));
   if (const int x = first_value_is_x(rec); x >= 0) {
     token.assign(rec.substr(0, x == 1 ? 1 : first_value_length(rec)));
+    in.end_statement();
     return x == 1;
   }
   read_free(in, rec, {FreeTarget::text(&token)}, at(67));
@@ -60,6 +61,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
     std::int32_t count = 0;
     {
       InputFile in(name, at(63));
+      plan.identity.push_back(in.identity());
       read_heading(in, state, 64, 65);
       // A centre record's first token is exactly "X".
       std::int32_t late = 0;
@@ -134,6 +136,11 @@ std::uint64_t output_size(const Plan& plan) {
   const auto sites = static_cast<std::uint64_t>(std::max(plan.total, 0)) +
                      static_cast<std::uint64_t>(std::max(plan.natoms, 0));
   return 7 + 36 + 56 * sites;
+}
+
+std::uint64_t sequential_memory(const Plan& plan) {
+  return sizeof(Xyz) * static_cast<std::uint64_t>(std::max(plan.total, 0)) +
+         (sizeof(AtomName) + sizeof(Xyz)) * static_cast<std::uint64_t>(std::max(plan.natoms, 0));
 }
 
 }  // namespace wfmerge::centres

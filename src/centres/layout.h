@@ -38,6 +38,7 @@ struct State {
 // The merge as pass 1 sized it.
 struct Plan {
   std::vector<std::string> files;      // block file names, without trailing blanks
+  std::vector<FileIdentity> identity;  // each file as pass 1 found it
   std::vector<std::int32_t> ncentres;  // centre records counted per block
   std::vector<std::int32_t> nsites;    // site records read per block
   std::vector<std::int32_t> late;  // per block: the first centre after an atom (site number), or 0
@@ -73,6 +74,8 @@ void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
 
 // The bytes of "wann_centres.xyz".
 std::uint64_t output_size(const Plan& plan);
+// The bytes that the sequential pass holds: the centres and the atoms.
+std::uint64_t sequential_memory(const Plan& plan);
 
 // The count record and the comment record of "wann_centres.xyz".
 void write_heading(RecordSink& out, const Plan& plan);
@@ -86,13 +89,16 @@ void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::in
 // Pass 2 as the program's statements give it: every block's centres and the
 // first block's atoms into arrays, then "wann_centres.xyz" from them;
 // console lines as it goes, from the allocation of the centre array on.
-void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress);
+void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress,
+                     const OutputOptions& options = {});
 
 // Pass 2 streamed: each block's centres written as they are read, only the
 // first block's atoms held. Returns the output file written but not yet
 // flushed or in place. A failure of a block throws, and the file is then
-// removed; a failure of the output is held by the file, which goes on
-// reading the blocks without writing, and its commit reports it.
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress);
+// removed; a block file that changed since pass 1 throws BlockChanged. A
+// failure of the output is held by the file, which goes on reading the
+// blocks without writing, and its commit reports it.
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
+                                          const OutputOptions& options = {});
 
 }  // namespace wfmerge::centres

@@ -7,7 +7,20 @@
 
 namespace wfmerge {
 
-void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress) {
+namespace centres {
+namespace {
+
+// The console lines of pass 2 for its first `count` blocks.
+void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
+  write_free(con, {"number of atoms = ", plan.natoms}, at(79));
+  for (std::size_t i = 0; i < count; ++i) write_free(con, {"Reading ", plan.files[i]}, at(87));
+}
+
+}  // namespace
+}  // namespace centres
+
+void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress,
+                   const OutputOptions& options) {
   using namespace centres;
   Warnings warn(STDERR_FILENO, &progress);
   const Plan plan = first_pass(names, con);
@@ -16,15 +29,28 @@ void merge_centres(std::span<const std::string> names, RecordSink& con, Progress
   write_free(con, {"Final number of centres = ", plan.total}, at(75));
   check_replaceable("wann_centres.xyz", at(110));
 
-  const auto out = try_streamed([&] { return streamed_pass(plan, progress); });
-  if (!out) return sequential_pass(plan, con, progress);
+  const auto give_up = [&](std::string_view why) {
+    warn_not_streamed(warn, "wann_centres.xyz", why, sequential_memory(plan));
+  };
+  // Records on the console's stream cannot be taken back, as a streamed
+  // pass that meets a fault of a block would need.
+  const bool to_console = leads_to_console("wann_centres.xyz");
+  if (to_console) give_up("it leads to the console's own stream, where nothing can be taken back");
+  std::unique_ptr<OutputFile> out;
+  try {
+    if (!to_console)
+      out = try_streamed([&] { return streamed_pass(plan, progress, options); }, give_up);
+  } catch (const BlockChanged& changed) {
+    reading_lines(con, plan, changed.block + 1);
+    throw changed.error;
+  }
+  if (!out) return sequential_pass(plan, con, progress, options);
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
   // held until now, is reported by the commit after them, as the sequential
   // pass reports it after its own.
-  write_free(con, {"number of atoms = ", plan.natoms}, at(79));
-  for (const std::string& name : plan.files) write_free(con, {"Reading ", name}, at(87));
+  reading_lines(con, plan, plan.files.size());
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
   // In place before the driver's closing banner.
   out->commit(at(119));

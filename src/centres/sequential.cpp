@@ -14,7 +14,8 @@ std::uint64_t bytes_for(std::int32_t count, std::uint64_t each) {
 
 }  // namespace
 
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
+                     const OutputOptions& options) {
   const std::int32_t total = plan.total;
   const std::int32_t natoms = plan.natoms;
   const auto centre_xyz = allocate_array<Xyz>(bytes_for(total, sizeof(Xyz)), at(78));
@@ -30,7 +31,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const std::string& name = plan.files[i];
     write_free(con, {"Reading ", name}, at(87));
-    InputFile in(name, at(88));
+    InputFile in(name, at(88), &plan.identity[i]);
     read_heading(in, state, 89, 90);
     for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
       ++icentre;
@@ -44,11 +45,12 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress) {
       for (std::int32_t j = 0; j < natoms; ++j)
         read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
     }
-  }  // each closed: 104
+    in.check_unchanged(at(104));  // still the file that pass 1 counted
+  }                               // each closed: 104
 
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
   progress.set_total(output_size(plan));
-  OutputFile out("wann_centres.xyz", at(110), &progress, {output_size(plan), false});
+  OutputFile out("wann_centres.xyz", at(110), &progress, {output_size(plan), false, options.sync});
   write_heading(out, plan);
   WriteList values;
   for (std::int32_t s = 0; s < total; ++s) {

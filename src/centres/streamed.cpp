@@ -6,7 +6,8 @@
 
 namespace wfmerge::centres {
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) {
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
+                                          const OutputOptions& options) {
   const std::int32_t natoms = plan.natoms;
   std::vector<AtomName> atom_name(static_cast<std::size_t>(std::max(natoms, 0)));
   std::vector<Xyz> atom_xyz(atom_name.size());
@@ -17,7 +18,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
   // of a block, which the sequential pass reports before it opens the
   // output, comes first.
   auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress,
-                                          OutputPlan{output_size(plan), true});
+                                          OutputPlan{output_size(plan), true, options.sync});
   write_heading(*out, plan);
   WriteList values;
 
@@ -26,7 +27,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
   const auto length = static_cast<std::size_t>(centre.flat_start().length);
   State state = plan.after_pass1;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    InputFile in(plan.files[i], at(88));
+    InputFile in(plan.files[i], at(88), &plan.identity[i]);
     read_heading(in, state, 89, 90);
     for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
       if (++icentre > plan.total) throw StreamAbandoned{};  // the capacity guard's case
@@ -40,6 +41,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
         // A text that is no number: the sequential pass reports it.
         if (!site_record(centre, site + 1, out->emit_space(length, at(114))))
           throw StreamAbandoned{};
+        in.end_statement();
         continue;
       }
       // The centre's slot as the merge cleared it: an item that takes no
@@ -55,6 +57,12 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress) 
     if (i == 0) {
       for (std::int32_t j = 0; j < natoms; ++j)
         read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
+    }
+    // Read as far as the merge reads it: still the file pass 1 counted?
+    try {
+      in.check_unchanged(at(104));
+    } catch (const FileChanged& changed) {
+      throw BlockChanged{i, changed};
     }
   }
   write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);

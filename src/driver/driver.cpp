@@ -20,7 +20,7 @@ constexpr Where at(int line) {
 // A merge takes the block file names, in block order, the console, and the
 // progress line that its output file reports to.
 using MergeFunction = void (*)(std::span<const std::string> blocks, RecordSink& console,
-                               Progress& progress);
+                               Progress& progress, const OutputOptions& options);
 
 struct Mode {
   std::string_view word;
@@ -64,20 +64,29 @@ void emit_lines(RecordSink& console, std::string_view text) {
 }  // namespace
 
 std::string usage_text() {
-  return "Usage: wfmerge U BLOCK.mat ...        join unitary-matrix blocks into wann_u.mat\n"
-         "       wfmerge centres BLOCK.xyz ...  join Wannier-centre blocks into "
-         "wann_centres.xyz\n"
+  return "Usage: wfmerge [--sync] U BLOCK.mat ...\n"
+         "       wfmerge [--sync] centres BLOCK.xyz ...\n"
          "       wfmerge --help | --version\n"
          "\n"
-         "Give the block files in block order. The merged file is written into the\n"
-         "current directory; it replaces a file of that name only when the merge\n"
-         "succeeds. Exit status: 0 merged, 2 any failure. Manual: man wfmerge\n";
+         "U joins unitary-matrix blocks into wann_u.mat, centres joins Wannier-centre\n"
+         "blocks into wann_centres.xyz. Give the block files in block order. The merged\n"
+         "file is written into the current directory; it replaces a file of that name\n"
+         "only when the merge succeeds.\n"
+         "  --sync   the merged file and its directory entry reach the disk (fsync)\n"
+         "           before the run ends\n"
+         "Exit status: 0 merged, 2 any failure. Manual: man wfmerge\n";
 }
 
 void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress) {
   if (args.empty()) throw FatalError::usage(usage_text());
   if (args[0] == "--help" || args[0] == "-h") return emit_lines(console, usage_text());
   if (args[0] == "--version") return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
+  OutputOptions options;
+  if (args[0] == "--sync") {
+    options.sync = true;
+    args = args.subspan(1);
+    if (args.empty()) throw FatalError::usage(usage_text());
+  }
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   const std::vector<std::string> blocks = block_names(args);
 
@@ -100,7 +109,7 @@ void run_driver(std::span<const std::string> args, RecordSink& console, Progress
                             "; \"wfmerge --help\" lists the modes\n");
   }
 
-  mode->merge(blocks, console, progress);
+  mode->merge(blocks, console, progress, options);
   write_edited(console, banner_pattern(), WriteList(), at(42));
 }
 

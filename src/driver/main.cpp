@@ -23,8 +23,21 @@ void report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
   } catch (const wfmerge::FatalError&) {
   }
   progress.clear();
+  // What the run made and could not remove is named in the same line.
+  std::string line = e.report();
+  if (const std::string note = wfmerge::leftover_note(); !note.empty())
+    line.insert(line.size() - 1, "; " + note);
   // A report that cannot be written has nowhere else to go.
-  wfmerge::write_all(STDERR_FILENO, e.report().data(), e.report().size());
+  wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
+}
+
+// After a run that ends well: what it made and could not remove.
+int ended_well() {
+  if (const std::string note = wfmerge::leftover_note(); !note.empty()) {
+    const std::string line = "wfmerge: warning: " + note + "\n";
+    wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -38,9 +51,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     run_driver(args, console, progress);
     console.flush({"driver", 42});  // whatever the last statement left gathered
-    return 0;
+    return ended_well();
   } catch (const QuietStop&) {
-    return 0;
+    return ended_well();
   } catch (const FatalError& e) {
     report(console, progress, e);
   } catch (const std::bad_alloc&) {

@@ -361,6 +361,7 @@ class Reader {
 void read_edited(InputFile& in, const EditPattern& pattern, const ReadList& targets, Where where) {
   Reader r(in, pattern, targets, where);
   walk(pattern, r);
+  in.end_statement();
 }
 
 void write_edited(RecordSink& sink, const EditPattern& pattern, const WriteList& values,

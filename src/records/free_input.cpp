@@ -284,20 +284,26 @@ bool simple_values(std::string_view rec, std::string_view* values, std::size_t c
 
 void read_free(InputFile& in, const FreeTarget* targets, std::size_t count, Where where) {
   read_statement(in, in.take_record(where), targets, count, where);
+  in.end_statement();
 }
 
 void read_free(InputFile& in, std::initializer_list<FreeTarget> targets, Where where) {
   read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
+  in.end_statement();
 }
 
 void read_free(InputFile& in, std::string_view first, std::initializer_list<FreeTarget> targets,
                Where where) {
   read_statement(in, first, targets.begin(), targets.size(), where);
+  in.end_statement();
 }
 
 std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> targets,
                               Where where) {
-  return read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
+  const std::uint32_t given =
+      read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
+  in.end_statement();
+  return given;
 }
 
 std::size_t first_value_length(std::string_view rec) {

@@ -44,15 +44,64 @@ std::string block_file_name(std::string_view argument, int position, Where where
   return name;
 }
 
-InputFile::InputFile(std::string_view name, Where where) : name_(name) {
+FileIdentity FileIdentity::of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool FileIdentity::operator==(const FileIdentity& o) const {
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) &&
+         same(ctime, o.ctime);
+}
+
+std::string identity_change(const FileIdentity& was, const FileIdentity& now) {
+  if (was == now) return {};
+  if (was.dev != now.dev || was.ino != now.ino)
+    return "its name now holds another file (it was replaced, or renamed over)";
+  if (was.size != now.size)
+    return "its size is now " + counted(now.size, "byte") + ", where it was " +
+           std::to_string(was.size);
+  if (was.mtime.tv_sec != now.mtime.tv_sec || was.mtime.tv_nsec != now.mtime.tv_nsec)
+    return "it was written to (its modification time is new, its size is the same)";
+  return "its status changed (its change time is new: its permissions, owner or links)";
+}
+
+namespace {
+
+InputFile* g_newest = nullptr;  // the files that hold a descriptor, newest first
+InputFile* g_oldest = nullptr;
+
+// Opens a block file; when the process has no descriptor left, the file
+// read least recently (but `except`) gives its own up. -1 with errno set
+// when none can be had.
+template <class Park>
+int open_block(const std::string& name, Park park) {
+  for (;;) {
+    // Without blocking: a FIFO with no writer must not hang the open; it
+    // is refused like every file that is not a regular file.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if ((errno == EMFILE || errno == ENFILE) && park()) continue;
+    return -1;
+  }
+}
+
+}  // namespace
+
+InputFile::InputFile(std::string_view name, Where where, const FileIdentity* expected)
+    : name_(name) {
   if (name_.empty()) fail(where, 0, "no file name given");
-  // Without blocking: a FIFO with no writer must not hang the open; it is
-  // refused below like every file that is not a regular file.
-  int fd;
-  do {
-    fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(where, 0, "cannot open for reading: " + errno_text(errno));
+  const int fd = open_block(name_, [] { return park_oldest(nullptr); });
+  if (fd < 0) {
+    const int err = errno;
+    const std::string cause = "cannot open for reading: " + errno_text(err);
+    if (err == EMFILE || err == ENFILE)
+      throw OutOfDescriptors(where, "file " + quoted(name_), 0, cause);
+    fail(where, 0, cause);
+  }
   struct stat st;
   const char* refusal = nullptr;
   if (::fstat(fd, &st) != 0)
@@ -66,15 +115,82 @@ InputFile::InputFile(std::string_view name, Where where) : name_(name) {
     fail(where, 0, refusal);
   }
   fd_ = fd;
+  found_ = FileIdentity::of(st);
+  expected_ = expected != nullptr ? *expected : found_;
   size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+  alive_ = true;
   ++open_files;
+  enlist();
 }
 
 InputFile::~InputFile() {
   if (fd_ >= 0) {
+    delist();
     ::close(fd_);
-    --open_files;
   }
+  if (alive_) --open_files;
+}
+
+void InputFile::enlist() {
+  older_ = g_newest;
+  newer_ = nullptr;
+  if (g_newest != nullptr) g_newest->newer_ = this;
+  g_newest = this;
+  if (g_oldest == nullptr) g_oldest = this;
+}
+
+void InputFile::delist() {
+  (newer_ != nullptr ? newer_->older_ : g_newest) = older_;
+  (older_ != nullptr ? older_->newer_ : g_oldest) = newer_;
+  newer_ = older_ = nullptr;
+}
+
+// Closes the descriptor of the file read least recently, but `except`.
+bool InputFile::park_oldest(const InputFile* except) {
+  InputFile* f = g_oldest;
+  if (f == except) f = f->newer_;
+  if (f == nullptr) return false;
+  f->delist();
+  ::close(f->fd_);
+  f->fd_ = -1;
+  return true;
+}
+
+// Opens a parked file again, where it stopped, once it shows to be the file
+// it was.
+void InputFile::reopen(Where where) {
+  const int fd = open_block(name_, [this] { return park_oldest(this); });
+  if (fd < 0) {
+    const int err = errno;
+    const std::string cause = "cannot open for reading again: " + errno_text(err);
+    if (err == EMFILE || err == ENFILE)
+      throw OutOfDescriptors(where, "file " + quoted(name_), 0, cause);
+    changed(where, "it cannot be opened again (" + errno_text(err) + ")");
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    changed(where, "it cannot be examined again");
+  }
+  const std::string how = identity_change(expected_, FileIdentity::of(st));
+  if (!how.empty()) {
+    ::close(fd);
+    changed(where, how);
+  }
+  fd_ = fd;
+  enlist();
+}
+
+void InputFile::check_unchanged(Where where) const {
+  struct stat st;
+  const int ok = fd_ >= 0 ? ::fstat(fd_, &st) : ::stat(name_.c_str(), &st);
+  if (ok != 0) changed(where, "it cannot be examined again (" + errno_text(errno) + ")");
+  const std::string how = identity_change(expected_, FileIdentity::of(st));
+  if (!how.empty()) changed(where, how);
+}
+
+void InputFile::changed(Where where, const std::string& how) const {
+  throw FileChanged(where, "file " + quoted(name_), 0, "the file changed during the merge: " + how);
 }
 
 InputFile::SharedReads::SharedReads(std::size_t count) : before_(planned_files) {
@@ -96,7 +212,11 @@ std::size_t InputFile::read_block(std::uint64_t file_size) {
 
 InputFile::InputFile(InputFile&& o) noexcept
     : fd_(o.fd_),
+      alive_(o.alive_),
       size_at_open_(o.size_at_open_),
+      pos_(o.pos_),
+      found_(o.found_),
+      expected_(o.expected_),
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
       begin_(o.begin_),
@@ -106,7 +226,17 @@ InputFile::InputFile(InputFile&& o) noexcept
       unterminated_(o.unterminated_),
       grown_(o.grown_),
       records_(o.records_) {
+  // This object takes the other's place among the files that hold a
+  // descriptor.
+  if (o.fd_ >= 0) {
+    newer_ = o.newer_;
+    older_ = o.older_;
+    (newer_ != nullptr ? newer_->older_ : g_newest) = this;
+    (older_ != nullptr ? older_->newer_ : g_oldest) = this;
+    o.newer_ = o.older_ = nullptr;
+  }
   o.fd_ = -1;
+  o.alive_ = false;
 }
 
 void InputFile::fail(Where where, std::int64_t record, std::string_view cause) const {
@@ -192,13 +322,21 @@ void InputFile::read_more(Where where) {
   scan_ -= begin_;
   begin_ = 0;
   grown_ = want > block;
+  if (fd_ < 0) {
+    reopen(where);
+  } else if (g_newest != this) {
+    delist();
+    enlist();
+  }
   ssize_t n;
   do {
-    n = ::read(fd_, buf_.data() + end_, std::min(buf_.size() - end_, block));
+    n = ::pread(fd_, buf_.data() + end_, std::min(buf_.size() - end_, block),
+                static_cast<off_t>(pos_));
   } while (n < 0 && errno == EINTR);
   if (n < 0) fail(where, records_ + 1, "read failed: " + errno_text(errno));
   if (n == 0) at_eof_ = true;
   end_ += static_cast<std::size_t>(n);
+  pos_ += static_cast<std::uint64_t>(n);
 }
 
 }  // namespace wfmerge

@@ -6,9 +6,19 @@
 // handed out as views, never copied; the end of the file met by a statement
 // that needs a record is a FatalError that names the last record read, and
 // so is a record longer than kMaxRecord.
+//
+// Any number of block files can be open at once, whatever the process's
+// limit on descriptors: when an open meets the limit, the file read least
+// recently gives its descriptor up, and is opened again where it stopped
+// when it next reads, once its identity (FileIdentity) shows that it is
+// still the file it was.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -17,6 +27,37 @@
 #include "records/text256.h"
 
 namespace wfmerge {
+
+// What identifies a file's contents as a merge found them: the file itself
+// (device and inode), its size, and the times of its last modification and
+// of its last change.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  static FileIdentity of(const struct stat& st);
+  bool operator==(const FileIdentity& o) const;
+};
+
+// How the file `now` differs from what it `was`, in words: "its size is now
+// 14 bytes, where it was 13"; empty when it does not.
+std::string identity_change(const FileIdentity& was, const FileIdentity& now);
+
+// A block file that is not what it was when the merge first opened it: a
+// report of its own, since reading it again can only meet the same.
+class FileChanged : public FatalError {
+ public:
+  using FatalError::FatalError;
+};
+
+// No descriptor left to open a block file, and no other block file open
+// that could give one up.
+class OutOfDescriptors : public FatalError {
+ public:
+  using FatalError::FatalError;
+};
 
 // The read buffers of all open block files share one budget, so that the
 // memory of a merge does not grow with the number of its blocks: each reads
@@ -50,8 +91,10 @@ class InputFile {
   // The bytes of read buffer this file holds.
   std::size_t buffer_size() const { return buf_.size(); }
 
-  // Opens `name` for reading; `where` is the opening statement.
-  InputFile(std::string_view name, Where where);
+  // Opens `name` for reading; `where` is the opening statement. With
+  // `expected`, the file must still be what it was then (check_unchanged,
+  // and every reopening); otherwise what it is now.
+  InputFile(std::string_view name, Where where, const FileIdentity* expected = nullptr);
   ~InputFile();
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
@@ -62,6 +105,18 @@ class InputFile {
   // feed, or at the very end of the file, is dropped). The view stays valid
   // until the next take_record.
   std::string_view take_record(Where where);
+
+  // A statement is done with its records: a buffer grown for a long one is
+  // given back at once, so that files read in turn do not each hold one.
+  // The last view taken is invalid afterwards.
+  void end_statement() {
+    if (grown_) hand_back();
+  }
+
+  // The file as it was found when opened.
+  const FileIdentity& identity() const { return found_; }
+  // A FileChanged (at `where`) if the file is no longer what it was.
+  void check_unchanged(Where where) const;
 
   // Whether the record last taken is the file's last and had no line feed:
   // where a file was cut short, its last record ends early.
@@ -79,10 +134,22 @@ class InputFile {
   std::string_view checked_length(std::string_view rec, Where where) const;
   void read_more(Where where);
   void hand_back();
+  void reopen(Where where);
+  void enlist();
+  void delist();
+  static bool park_oldest(const InputFile* except);
+  [[noreturn]] void changed(Where where, const std::string& how) const;
 
-  int fd_ = -1;
+  int fd_ = -1;  // -1 while parked (or after a move)
+  bool alive_ = false;
   std::uint64_t size_at_open_ = 0;
+  std::uint64_t pos_ = 0;  // the file offset of the next read
+  FileIdentity found_;     // at the open
+  FileIdentity expected_;  // what it must still be
   std::string name_;
+  // The files that hold a descriptor, the most recently read first.
+  InputFile* newer_ = nullptr;
+  InputFile* older_ = nullptr;
   RawBuffer buf_;  // allocated at the first read
   // Bytes [begin_, end_) are read but not yet taken; `scan_` is where the
   // search for the next line feed resumes.

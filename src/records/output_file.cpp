@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,101 +10,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "records/signals.h"
 
 namespace wfmerge {
 
 namespace {
 
-// ------------------------------------------------------------ signals
-
-// The unfinished temporary files, and the last output put in place, in plain
-// buffers that a signal handler may read. They change only with the handled
-// signals held back.
-struct Slot {
-  char path[PATH_MAX];
-  volatile sig_atomic_t used;
-};
-constexpr int kSlots = 4;
-Slot g_slots[kSlots];
-char g_committed[PATH_MAX];
-volatile sig_atomic_t g_has_committed = 0;
-
-// Every signal whose default action ends the process and that can be
-// caught; SIGPIPE and SIGXFSZ are ignored instead (install_signal_handlers).
-// Under the sanitizers the signals of a fault in the program itself are left
-// to the sanitizer's report.
-const int kHandled[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSTKFLT, SIGPWR,
-#if !defined(__SANITIZE_ADDRESS__) && !defined(WFMERGE_SANITIZED)
-    SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGSYS,
-#endif
-};
-
-sigset_t handled_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kHandled) sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  return set;
-}
-
-class HeldSignals {
- public:
-  HeldSignals() {
-    const sigset_t block = handled_set();
-    ::sigprocmask(SIG_BLOCK, &block, &previous_);
-  }
-  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Call with the signals held. Returns the slot, or -1 when none is free or
-// the path does not fit (the file is then still removed on a failure, only
-// not on a signal).
-int register_temp(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (g_slots[i].used != 0) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-    g_slots[i].used = 1;
-    return i;
-  }
-  return -1;
-}
-
-void release_slot(int slot) {
-  if (slot >= 0) g_slots[slot].used = 0;
-}
-
-void say(const char* text) {
-  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
-}
-
-void on_signal(int sig) {
-  bool removed = false;
-  for (Slot& s : g_slots) {
-    if (s.used == 0) continue;
-    ::unlink(s.path);
-    removed = true;
-  }
-  // The message begins on a line of its own.
-  say(progress_line_shown() ? "\r\033[K" : "");
-  if (g_has_committed != 0 && !removed) {
-    say("wfmerge: interrupted by a signal after the merged file was put in place as \"");
-    say(g_committed);
-    say("\"\n");
-  } else {
-    say("wfmerge: interrupted by a signal; no output file was replaced\n");
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
+// What this run made and could not remove, for the report of its end.
+std::vector<std::string> g_leftovers;
 
 // ------------------------------------------------------------ the target
 
@@ -112,6 +28,11 @@ std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // `name` with its chain of symbolic links followed to the file that is
@@ -124,7 +45,7 @@ bool follow_links(const std::string& name, std::string& target) {
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     char buf[PATH_MAX];
     const ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return true;  // the open below reports what is wrong
+    if (n <= 0) return true;  // opening what it names reports what is wrong
     const std::string link(buf, static_cast<std::size_t>(n));
     target = link[0] == '/' ? link : directory_of(target) + "/" + link;
   }
@@ -143,9 +64,16 @@ bool path_of(int fd, std::string& path) {
   return true;
 }
 
+bool is_link(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // `name` resolved by the system, links and all, into `st` and the path of
 // the regular file it leads to (`path` empty for anything else). Returns
-// false with errno set when the system refuses the walk or finds nothing.
+// false with errno set when the system refuses the walk or finds nothing
+// (ENOENT for a missing file, a dangling link's target included: the walk
+// through the link itself was allowed).
 bool resolve(const std::string& name, struct stat& st, std::string& path) {
   const int probe = ::open(name.c_str(), O_PATH | O_CLOEXEC);
   if (probe < 0) return false;
@@ -155,14 +83,59 @@ bool resolve(const std::string& name, struct stat& st, std::string& path) {
   // A name that is no link is its own path, kept as given. Otherwise the
   // path comes from the system, or where /proc cannot say, from following
   // the links by hand: the walk itself has just been allowed.
-  struct stat link;
   if (ok && S_ISREG(st.st_mode)) {
-    const bool is_link = ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (!is_link || (!path_of(probe, path) && !follow_links(name, path))) path = name;
+    if (!is_link(name) || (!path_of(probe, path) && !follow_links(name, path))) path = name;
   }
   ::close(probe);
   errno = err;
   return ok;
+}
+
+// The console descriptor (standard output, then standard error) that has
+// the file `st` open, where that is a file, a pipe, a socket or a
+// terminal; -1 for none.
+int console_descriptor(const struct stat& st) {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat console;
+    if (::fstat(fd, &console) != 0 || console.st_dev != st.st_dev || console.st_ino != st.st_ino)
+      continue;
+    const mode_t type = console.st_mode & S_IFMT;
+    if (type == S_IFREG || type == S_IFIFO || type == S_IFSOCK || ::isatty(fd) == 1) return fd;
+  }
+  return -1;
+}
+
+// Whether a file without a name can be given one later: linkat() through
+// /proc, which needs no privilege.
+bool unnamed_files_can_be_linked() {
+  static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
+  return ok;
+}
+
+// A name for a temporary file in `dir`, beside the file `base`: the base
+// with ".wfmerge-" and six random characters, or where that would pass the
+// file system's limit on names, ".wfmerge-" and the six alone.
+std::string temporary_name(const std::string& base, int dir) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kRandom = 6;
+  long limit = ::fpathconf(dir, _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  std::string name = base + ".wfmerge-";
+  if (name.size() + kRandom > static_cast<std::size_t>(limit)) name = ".wfmerge-";
+  unsigned char bytes[kRandom];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned long long counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                             (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter;
+    for (unsigned char& b : bytes) {
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  return name;
 }
 
 // Whether the process may rename over files of other users in a sticky
@@ -186,27 +159,12 @@ bool may_override_ownership() {
 
 }  // namespace
 
-void install_signal_handlers() {
-  // A vanished reader makes write() fail with EPIPE, a file-size limit
-  // with EFBIG; both are reported as write failures.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sa.sa_mask = handled_set();
-  // A signal that the caller had ignored (nohup, a background job of a
-  // shell without job control) stays ignored: the caller asked for it.
-  const auto handle = [&sa](int sig) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-    ::sigaction(sig, &sa, nullptr);
-  };
-  for (int sig : kHandled) handle(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig);
-}
-
 OutputFile::OutputFile(std::string_view name, Where where, Progress* progress, OutputPlan plan)
-    : RecordSink(-1, false), name_(name), progress_(progress), hold_faults_(plan.hold_faults) {
+    : RecordSink(-1, false),
+      name_(name),
+      sync_(plan.sync),
+      progress_(progress),
+      hold_faults_(plan.hold_faults) {
   try {
     open(where, plan.size);
   } catch (FatalError& failure) {
@@ -219,57 +177,83 @@ OutputFile::OutputFile(std::string_view name, Where where, Progress* progress, O
 
 void OutputFile::open(Where where, std::uint64_t size) {
   struct stat st;
-  bool exists = resolve(name_, st, target_);
+  std::string target;
+  const bool exists = resolve(name_, st, target);
   if (!exists && errno != ENOENT) fail(where, "cannot open for writing: " + errno_text(errno));
-  if (!exists) {
-    struct stat link;
-    if (::lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      // A dangling link: its target is created through it, by the system's
-      // own walk, and then replaced like any other file.
-      const int made = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-      if (made < 0) fail(where, "cannot open for writing: " + errno_text(errno));
-      created_target_ = true;
-      const bool found = path_of(made, target_) || follow_links(name_, target_);
-      ::close(made);
-      if (!found) fail(where, "cannot open for writing: " + errno_text(ELOOP));
-    } else {
-      target_ = name_;
+  if (exists && S_ISDIR(st.st_mode)) fail(where, "cannot open for writing: " + errno_text(EISDIR));
+  if (exists && open_in_place(where, st, is_link(name_))) return;
+  if (!exists && is_link(name_)) {
+    // A dangling link: the file it names comes into being only when the
+    // merged file is put in place there.
+    if (!follow_links(name_, target)) fail(where, "cannot open for writing: " + errno_text(ELOOP));
+  } else if (!exists) {
+    target = name_;
+  }
+  // Someone who made a result read-only wants it kept.
+  if (exists && ::access(target.c_str(), W_OK) != 0)
+    fail(where, "cannot open for writing: " + errno_text(errno));
+  dir_path_ = directory_of(target);
+  base_ = base_of(target);
+  create_beside_target(where, exists, st);
+  reserve_space(where, size);
+}
+
+// A target with no file to keep (a FIFO, a terminal, a device), or one that
+// the console has open, is written in place. Returns false for a regular
+// file to be replaced.
+bool OutputFile::open_in_place(Where where, const struct stat& st, bool link) {
+  int fd = -1;
+  if (link) {
+    // The console's own stream: written through the descriptor the console
+    // writes to, so that the records follow its lines (and an appended log
+    // keeps what it held).
+    const int console = console_descriptor(st);
+    if (console >= 0) {
+      fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) fail(where, "cannot open for writing: " + errno_text(errno));
     }
   }
-  if (exists && S_ISDIR(st.st_mode)) fail(where, "cannot open for writing: " + errno_text(EISDIR));
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A FIFO, a terminal or a device holds no file to keep: written in
-    // place, through the name as given.
-    int fd;
+  if (fd < 0) {
+    if (S_ISREG(st.st_mode)) return false;
     do {
       fd = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) fail(where, "cannot open for writing: " + errno_text(errno));
-    fd_ = fd;
-    return;
   }
-  // Someone who made a result read-only wants it kept.
-  if (exists && ::access(target_.c_str(), W_OK) != 0)
-    fail(where, "cannot open for writing: " + errno_text(errno));
+  fd_ = fd;
+  in_place_ = true;
+  return true;
+}
 
-  temp_ = target_ + ".wfmerge-XXXXXX";
-  int fd, err;
-  {
-    // A signal finds the temporary file registered from the moment it exists.
-    HeldSignals held;
-    fd = ::mkostemp(temp_.data(), O_CLOEXEC);
-    err = errno;
-    if (fd >= 0) slot_ = register_temp(temp_);
-  }
-  if (fd < 0) {
-    const std::string dir = directory_of(target_);
-    temp_.clear();
-    std::string cause = "cannot create a temporary file in the directory " + quoted(dir) + " (" +
-                        errno_text(err) + ")";
+void OutputFile::create_beside_target(Where where, bool exists, const struct stat& st) {
+  const auto refuse = [&](int err) {
+    if (err == ENOENT || err == ENOTDIR) fail(where, "cannot open for writing: " + errno_text(err));
+    std::string cause = "cannot create a temporary file in the directory " + quoted(dir_path_) +
+                        " (" + errno_text(err) + ")";
     if (err == EACCES || err == EPERM || err == EROFS)
       cause += "; the directory must be writable for the file to be replaced safely";
     fail(where, cause);
+  };
+  // Opened for reading where its entry is to be synced.
+  dir_ = ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) refuse(errno);
+  int fd = -1;
+  int err = 0;
+  if (unnamed_files_can_be_linked()) {
+    do {
+      fd = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    err = errno;
+    // Where the file system has no unnamed files: a named one instead.
+    if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) refuse(err);
+    unnamed_ = fd >= 0;
   }
+  if (fd < 0) {
+    // A signal finds the file registered from the moment it exists.
+    HeldSignals held;
+    fd = create_named(temp_, err);
+  }
+  if (fd < 0) refuse(err);
   fd_ = fd;
   if (exists) {
     // The new file takes the old one's owner, group and permission bits, as
@@ -280,12 +264,33 @@ void OutputFile::open(Where where, std::uint64_t size) {
     }
     ::fchmod(fd, st.st_mode & 07777);
   } else {
-    // mkstemp creates the file private; give it the mode a new file gets.
+    // Created private; give it the mode a new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
   }
-  reserve_space(where, size);
+}
+
+// A new file under a fresh temporary name in the target's directory,
+// registered for removal; -1 with `err` set when none can be made. Call
+// with the signals held.
+int OutputFile::create_named(std::string& name, int& err) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(base_, dir_);
+    const int fd = ::openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat st;
+      ::fstat(fd, &st);
+      temp_dev_ = st.st_dev;
+      temp_ino_ = st.st_ino;
+      slot_ = register_temporary(dir_, name, dir_path_ + "/" + name, st.st_dev, st.st_ino);
+      return fd;
+    }
+    err = errno;
+    if (err != EEXIST && err != EINTR) break;
+  }
+  name.clear();
+  return -1;
 }
 
 // The file's blocks taken before its first byte is written (its length
@@ -315,14 +320,13 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
 
 OutputFile::~OutputFile() {
   close_and_remove();
+  if (dir_ >= 0) ::close(dir_);
 }
 
 void OutputFile::close_and_remove() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   remove_temporary();
-  if (created_target_) ::unlink(target_.c_str());
-  created_target_ = false;
+  if (fd_ >= 0) ::close(fd_);  // a file without a name goes with it
+  fd_ = -1;
 }
 
 void OutputFile::write_failed(FatalError&& failure) {
@@ -332,11 +336,33 @@ void OutputFile::write_failed(FatalError&& failure) {
   close_and_remove();  // the space it took is given back at once
 }
 
+// Removes the named temporary file, if its name still holds the file this
+// run made. One that cannot be removed is emptied, to give its space back,
+// and named in the report of the run's end.
 void OutputFile::remove_temporary() {
   if (temp_.empty()) return;
   HeldSignals held;
-  ::unlink(temp_.c_str());
-  release_slot(slot_);
+  struct stat st;
+  int err = ::fstatat(dir_, temp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  const bool ours = err == 0 && st.st_dev == temp_dev_ && st.st_ino == temp_ino_;
+  if (ours && ::unlinkat(dir_, temp_.c_str(), 0) != 0) err = errno;
+  // Gone already (ENOENT), removed, or the name now holds another
+  // process's file (err 0, not ours): nothing of this run's is left there.
+  if (err != 0 && err != ENOENT) {
+    std::int64_t size = ours ? st.st_size : -1;
+    int fd = fd_;
+    if (fd < 0) fd = ::openat(dir_, temp_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == temp_dev_ && now.st_ino == temp_ino_ &&
+        ::ftruncate(fd, 0) == 0)
+      size = 0;
+    if (fd >= 0 && fd != fd_) ::close(fd);
+    g_leftovers.push_back("the temporary file " + quoted(dir_path_ + "/" + temp_) +
+                          (size >= 0 ? " (" + counted(size, "byte") + ")" : std::string()) +
+                          " could not be removed (" + errno_text(err) + "); remove it by hand");
+  }
+  forget_temporary(slot_);
+  slot_ = -1;
   temp_.clear();
 }
 
@@ -355,29 +381,70 @@ std::string OutputFile::subject() const {
 void OutputFile::commit(Where where) {
   flush(where);
   if (held_ != nullptr) throw FatalError(*held_);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
+  // Data on the disk before the name: EINVAL for a pipe or terminal,
+  // which hold nothing to sync.
+  if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) {
     const int err = errno;
     close_and_remove();
     fail(where, "write failed: " + errno_text(err));
   }
-  if (temp_.empty()) return;  // written in place
-  // A signal now finds either the temporary file still registered or the
-  // file in its place, never a half-done replacement.
-  HeldSignals held;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
+  if (in_place_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(where, "write failed: " + errno_text(errno));
+    return;
+  }
+  put_in_place(where);
+}
+
+// Names the file (a file without a name gets a temporary one), closes it
+// and renames it over the target.
+void OutputFile::put_in_place(Where where) {
+  const auto give_up = [&](int err, const char* what) {
     close_and_remove();
-    fail(where, "cannot replace the file: " + errno_text(err));
+    fail(where, what + errno_text(err));
+  };
+  if (unnamed_) {
+    HeldSignals held;
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+    int err = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = temporary_name(base_, dir_);
+      err = ::linkat(AT_FDCWD, proc, dir_, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      if (err != EEXIST) break;
+    }
+    if (err != 0) {
+      temp_.clear();
+      give_up(err, "cannot replace the file: ");
+    }
+    struct stat st;
+    ::fstat(fd_, &st);
+    temp_dev_ = st.st_dev;
+    temp_ino_ = st.st_ino;
+    slot_ = register_temporary(dir_, temp_, dir_path_ + "/" + temp_, st.st_dev, st.st_ino);
+    unnamed_ = false;
   }
-  release_slot(slot_);
-  temp_.clear();
-  created_target_ = false;
-  if (name_.size() < PATH_MAX) {
-    std::memcpy(g_committed, name_.c_str(), name_.size() + 1);
-    g_has_committed = 1;
+  if (::close(fd_) != 0) {
+    const int err = errno;
+    fd_ = -1;
+    give_up(err, "write failed: ");
   }
+  fd_ = -1;
+  {
+    // A signal now finds either the temporary file still registered or the
+    // file in its place, never a half-done replacement.
+    HeldSignals held;
+    if (::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) != 0)
+      give_up(errno, "cannot replace the file: ");
+    forget_temporary(slot_);
+    slot_ = -1;
+    temp_.clear();
+    note_committed(name_);
+  }
+  if (sync_ && ::fsync(dir_) != 0)
+    fail(where, "the merged file is in place, but its directory entry could not be synced: " +
+                    errno_text(errno));
 }
 
 void check_replaceable(std::string_view name_view, Where where) {
@@ -386,6 +453,7 @@ void check_replaceable(std::string_view name_view, Where where) {
   std::string target;
   // Missing, refused or not a regular file: opening it says what is wrong.
   if (!resolve(name, st, target) || !S_ISREG(st.st_mode)) return;
+  if (is_link(name) && console_descriptor(st) >= 0) return;  // written in place
   const std::string dir = directory_of(target);
   struct stat ds;
   if (::stat(dir.c_str(), &ds) != 0 || (ds.st_mode & S_ISVTX) == 0) return;
@@ -396,6 +464,21 @@ void check_replaceable(std::string_view name_view, Where where) {
                        quoted(dir) +
                        ", which is sticky, only the file's owner may replace it; remove it "
                        "(as its owner) or merge in another directory");
+}
+
+bool leads_to_console(std::string_view name_view) {
+  const std::string name(name_view);
+  struct stat st;
+  return is_link(name) && ::stat(name.c_str(), &st) == 0 && console_descriptor(st) >= 0;
+}
+
+std::string leftover_note() {
+  std::string note;
+  for (const std::string& s : g_leftovers) {
+    if (!note.empty()) note += "; ";
+    note += s;
+  }
+  return note;
 }
 
 }  // namespace wfmerge

@@ -1,10 +1,14 @@
 // An output file that replaces its target only when committed.
 //
-// The records go to a temporary file beside the target; commit() flushes,
-// closes and renames it over the target in one step. An OutputFile that is
-// destroyed uncommitted (a failure unwinding past it) removes its temporary
-// file, so an earlier file of the target's name stays exactly as it was.
-// A signal that ends the process removes the temporary file too.
+// The records go to a file that has no name yet, in the target's directory
+// (where the file system offers such files; elsewhere to a named temporary
+// file beside the target). commit() gives it a name and renames it over the
+// target in one step. Until then nothing exists at the target's name, so a
+// run that fails, is interrupted or is killed leaves the earlier file (or
+// the missing target of a dangling link) exactly as it was. A named
+// temporary file is removed on a failure or a signal, and only after its
+// name has been checked to hold the very file this run made; whatever
+// cannot be removed is named by leftover_note().
 //
 // The replacement behaves as writing the file in place would, as far as
 // safety allows:
@@ -19,12 +23,17 @@
 // - a target that exists and is neither a regular file nor a directory (a
 //   FIFO, a terminal, /dev/null) is written in place through its name, with
 //   nothing to keep;
+// - a link that leads to what standard output or standard error has open
+//   (/dev/stdout, a link to the log that the console is appended to) is
+//   written through that very descriptor: the file is never replaced, and
+//   the records follow the console lines written before them;
 // - other hard links to an existing file keep its old content.
 //
 // Where the file's size is known, its space is reserved before the first
 // byte is written, so that a merge that cannot fit fails at once.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -37,6 +46,11 @@
 
 namespace wfmerge {
 
+// What the command line asks of a merged file.
+struct OutputOptions {
+  bool sync = false;  // see OutputPlan::sync
+};
+
 // How an output file is to be written.
 struct OutputPlan {
   // The bytes it will hold, reserved before the first is written; 0 when
@@ -47,17 +61,21 @@ struct OutputPlan {
   // writer that must still read all its input before a failure of the
   // output may be reported.
   bool hold_faults = false;
+  // The file's data reach the disk before it is put in place, and its
+  // directory entry after (fsync of both): the merged file survives a power
+  // loss once the run has ended.
+  bool sync = false;
 };
 
 class OutputFile final : public RecordSink {
  public:
-  // Creates the temporary file that will replace `name`; `where` is the
-  // opening statement. The bytes written are reported to `progress`.
+  // Creates the file that will replace `name`; `where` is the opening
+  // statement. The bytes written are reported to `progress`.
   OutputFile(std::string_view name, Where where, Progress* progress = nullptr,
              OutputPlan plan = {});
   ~OutputFile();
 
-  // Flushes, closes and renames the file into place; `where` is the closing
+  // Flushes, closes and puts the file in place; `where` is the closing
   // statement. Afterwards nothing more may be written. A held failure is
   // thrown here.
   void commit(Where where);
@@ -71,18 +89,28 @@ class OutputFile final : public RecordSink {
   void write_failed(FatalError&& failure) override;
   [[noreturn]] void fail(Where where, const std::string& cause) const;
   void open(Where where, std::uint64_t size);
+  bool open_in_place(Where where, const struct stat& st, bool is_link);
+  void create_beside_target(Where where, bool exists, const struct stat& st);
+  int create_named(std::string& name, int& err);
   void reserve_space(Where where, std::uint64_t size);
+  void put_in_place(Where where);
   void close_and_remove();
   void remove_temporary();
 
-  std::string name_;    // as the program names it
-  std::string target_;  // the file that is replaced: name_ with its links followed
-  std::string temp_;    // empty when the target is written in place
-  int slot_ = -1;       // registry slot of the unfinished temporary file
+  std::string name_;      // as the program names it
+  std::string dir_path_;  // the directory of the file replaced
+  std::string base_;      // the name of the file replaced, in that directory
+  int dir_ = -1;          // that directory, open
+  std::string temp_;      // a temporary name in it that this run made, or empty
+  dev_t temp_dev_ = 0;    // the file that temp_ names
+  ino_t temp_ino_ = 0;
+  int slot_ = -1;          // registry slot of temp_ (signals.h)
+  bool unnamed_ = false;   // fd_ is a file without a name
+  bool in_place_ = false;  // fd_ is the target itself (FIFO, device, console stream)
+  bool sync_ = false;
   Progress* progress_;
   bool hold_faults_;
   std::unique_ptr<FatalError> held_;  // the failure held, if any
-  bool created_target_ = false;       // a dangling link's target, made here
 };
 
 // Refuses (a FatalError at `where`) an output file `name` that exists and
@@ -92,10 +120,14 @@ class OutputFile final : public RecordSink {
 // they read their blocks a second time.
 void check_replaceable(std::string_view name, Where where);
 
-// Makes every signal that would end the process remove the unfinished
-// output files first and say whether the output was already in place; a
-// closed pipe on standard output and a file-size limit become reported
-// write failures instead of silent deaths.
-void install_signal_handlers();
+// Whether `name` is a link that leads to what standard output or standard
+// error has open (a file, a pipe or a terminal): the merged records then
+// go to the console's own stream, where nothing written can be taken back.
+bool leads_to_console(std::string_view name);
+
+// The temporary files that this run made and could not remove (its
+// directory made read-only meanwhile), each with its size; empty when none.
+// A report of the run's end names them.
+std::string leftover_note();
 
 }  // namespace wfmerge

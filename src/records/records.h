@@ -21,6 +21,7 @@
 #include "records/output_file.h"
 #include "records/progress.h"
 #include "records/record_sink.h"
+#include "records/signals.h"
 #include "records/streamed_pass.h"
 #include "records/text256.h"
 #include "records/warnings.h"

@@ -1,13 +1,25 @@
 #include "records/streamed_pass.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 namespace wfmerge {
 
 bool sequential_asked() {
   const char* v = std::getenv("WFMERGE_SEQUENTIAL");
   return v != nullptr && std::string_view(v) == "1";
+}
+
+void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view why,
+                       std::uint64_t bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  warn.add(0, "not streamed",
+           quoted(output) + " is not streamed, as " + std::string(why) +
+               ": every block is read in full before it is written, which holds " + size + " (" +
+               counted(static_cast<std::int64_t>(bytes), "byte") + ") in memory");
+  warn.flush();
 }
 
 }  // namespace wfmerge

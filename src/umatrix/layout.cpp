@@ -90,6 +90,12 @@ std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot) {
   return size > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(size);
 }
 
+std::uint64_t sequential_memory(const Plan& plan) {
+  const auto n = static_cast<std::uint64_t>(std::max(plan.nbnd_tot, 0));
+  const auto k = static_cast<std::uint64_t>(std::max(plan.nkpt, 0));
+  return 16 * n * n * k + 24 * k;  // below 2^64: the overflow test keeps n^2 k below 2^60
+}
+
 void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot) {
   write_free(out, {"Written by tolvik"}, at(186));
   WriteList values;

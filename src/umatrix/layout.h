@@ -52,6 +52,7 @@ struct CountsRecord {
 // One block: what pass 1 read of it, and the counts that drive its pass 2.
 struct Block {
   std::string name;         // the file name, without trailing blanks
+  FileIdentity identity;    // the file as pass 1 found it
   CountsRecord counts;      // its counts record, as pass 1 read it
   std::int32_t nkpt = 0;    // pass 2: the k-point count it is read with
   std::int32_t nbnd = 0;    // pass 2: the band count it is read with
@@ -121,21 +122,27 @@ class MeshCheck {
 
 // The bytes of "wann_u.mat".
 std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot);
+// The bytes that the sequential pass holds: the merged matrices and the
+// k-points.
+std::uint64_t sequential_memory(const Plan& plan);
 
 // The header and counts records of "wann_u.mat".
 void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot);
 
 // Pass 2 as the program's statements give it: every block into a dense
 // array, then "wann_u.mat" from it; console lines as it goes.
-void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn);
+void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn,
+                     const OutputOptions& options = {});
 
 // Pass 2 streamed: every block open at once, "wann_u.mat" written k-point by
 // k-point straight from them, in memory that does not grow with the matrix.
 // Returns the output file written but not yet flushed or in place. A
 // failure of a block throws, and the file is then removed: the caller runs
-// the sequential pass instead, which meets and reports the same failure. A
-// failure of the output is held by the file (it goes on reading the blocks
-// without writing), and its commit reports it.
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn);
+// the sequential pass instead, which meets and reports the same failure; a
+// block file that changed since pass 1 throws BlockChanged. A failure of
+// the output is held by the file (it goes on reading the blocks without
+// writing), and its commit reports it.
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn,
+                                          const OutputOptions& options = {});
 
 }  // namespace wfmerge::umatrix

@@ -29,6 +29,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
     block.name = block_file_name(names[i], b + 1, at(142));
     {
       InputFile in(block.name, at(142));
+      block.identity = in.identity();
       block.counts = read_counts(in, state, 143, 144);
     }  // closed: 145
     // In pass 1 the block counts as the variables now hold it.
@@ -89,10 +90,20 @@ void overflow_test(const Plan& plan) {
   if (INT64_MAX / plan.nkpt < n * n || n * n * plan.nkpt > kLimit) throw FatalError::overflow();
 }
 
+// The console lines of pass 2 for its first `count` blocks.
+void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
+  for (std::size_t b = 0; b < count; ++b) {
+    const Block& block = plan.blocks[b];
+    write_free(con, {"Reading ", block.name}, at(159));
+    write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)}, at(165));
+  }
+}
+
 }  // namespace
 }  // namespace umatrix
 
-void merge_u(std::span<const std::string> names, RecordSink& con, Progress& progress) {
+void merge_u(std::span<const std::string> names, RecordSink& con, Progress& progress,
+             const OutputOptions& options) {
   using namespace umatrix;
   Warnings warn(STDERR_FILENO, &progress);
   const Plan plan = first_pass(names, con);
@@ -103,17 +114,28 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   overflow_test(plan);
   check_replaceable("wann_u.mat", at(185));
 
-  const auto out = try_streamed([&] { return streamed_pass(plan, progress, warn); });
-  if (!out) return sequential_pass(plan, con, progress, warn);
+  const auto give_up = [&](std::string_view why) {
+    warn_not_streamed(warn, "wann_u.mat", why, sequential_memory(plan));
+  };
+  // Records on the console's stream cannot be taken back, as a streamed
+  // pass that meets a fault of a block would need.
+  const bool to_console = leads_to_console("wann_u.mat");
+  if (to_console) give_up("it leads to the console's own stream, where nothing can be taken back");
+  std::unique_ptr<OutputFile> out;
+  try {
+    if (!to_console)
+      out = try_streamed([&] { return streamed_pass(plan, progress, warn, options); }, give_up);
+  } catch (const BlockChanged& changed) {
+    reading_lines(con, plan, changed.block + 1);
+    throw changed.error;
+  }
+  if (!out) return sequential_pass(plan, con, progress, warn, options);
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
   // held until now, is reported by the commit after them, as the sequential
   // pass reports it after its own.
-  for (const Block& block : plan.blocks) {
-    write_free(con, {"Reading ", block.name}, at(159));
-    write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)}, at(165));
-  }
+  reading_lines(con, plan, plan.blocks.size());
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(182));
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));

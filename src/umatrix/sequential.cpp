@@ -55,7 +55,8 @@ void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
 
 }  // namespace
 
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn) {
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
+                     const OutputOptions& options) {
   const std::int32_t nbnd_tot = plan.nbnd_tot;
   const std::int32_t nkpt = plan.nkpt;
   const std::int64_t n = std::max(nbnd_tot, 0);
@@ -77,7 +78,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   std::vector<std::vector<double>> coordinates(plan.blocks.size());
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     const Block& block = plan.blocks[b];
-    InputFile in(block.name, at(158));
+    InputFile in(block.name, at(158), &block.identity);
     write_free(con, {"Reading ", block.name}, at(159));
     reread_counts(in, state, block);
     check_rows(in, block);
@@ -100,7 +101,8 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
                       block.nbnd, 2 * n);
       read_edited(in, element_pattern(), targets, at(172));
     }
-  }  // each closed: 177
+    in.check_unchanged(at(177));  // still the file that pass 1 counted
+  }                               // each closed: 177
   MeshCheck mesh(plan);
   for (std::size_t b = 0; b < coordinates.size(); ++b)
     for (std::size_t k = 0; 3 * k < coordinates[b].size(); ++k)
@@ -112,7 +114,8 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
 
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));
   progress.set_total(output_size(nkpt, nbnd_tot));
-  OutputFile out("wann_u.mat", at(185), &progress, {output_size(nkpt, nbnd_tot), false});
+  OutputFile out("wann_u.mat", at(185), &progress,
+                 {output_size(nkpt, nbnd_tot), false, options.sync});
   write_heading(out, nkpt, nbnd_tot);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {

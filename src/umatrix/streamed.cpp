@@ -41,10 +41,23 @@ void allow_open_files(std::size_t count) {
   }
 }
 
+// The first block, in the merge's order, whose file is no longer what pass
+// 1 found: the one that the program's order meets first.
+[[noreturn]] void report_first_changed(std::vector<InputFile>& files) {
+  for (std::size_t b = 0; b < files.size(); ++b) {
+    try {
+      files[b].check_unchanged(at(177));
+    } catch (const FileChanged& changed) {
+      throw BlockChanged{b, changed};
+    }
+  }
+  throw StreamAbandoned{};  // changed back meanwhile: the sequential pass sees
+}
+
 class StreamedMerge {
  public:
-  StreamedMerge(const Plan& plan, Progress& progress, Warnings& warn)
-      : plan_(plan), progress_(progress), warn_(warn) {}
+  StreamedMerge(const Plan& plan, Progress& progress, Warnings& warn, const OutputOptions& options)
+      : plan_(plan), progress_(progress), warn_(warn), options_(options) {}
 
   std::unique_ptr<OutputFile> run() {
     const auto& blocks = plan_.blocks;
@@ -52,22 +65,40 @@ class StreamedMerge {
     // reports where.
     if (!plan_.fits) throw StreamAbandoned{};
     allow_open_files(blocks.size());
+    const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot);
+    progress_.set_total(size);
+    // The output takes its descriptors before the blocks take the rest. A
+    // fault of the output is held until every block has been read: a fault
+    // of a block, which the sequential pass reports before it opens the
+    // output, comes first.
+    auto out = std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_,
+                                            OutputPlan{size, true, options_.sync});
+    out_ = out.get();
     const InputFile::SharedReads share(blocks.size());
     std::vector<InputFile> files;
     files.reserve(blocks.size());
+    try {
+      const MeshCheck mesh = merge(files);
+      // Every block read to its end: each must still be the file pass 1
+      // counted.
+      for (InputFile& f : files) f.check_unchanged(at(177));
+      mesh.report(warn_);
+    } catch (const FileChanged&) {
+      report_first_changed(files);
+    }
+    return out;
+  }
+
+ private:
+  // Reads every block and writes the merged file; returns what the
+  // k-points compared showed.
+  MeshCheck merge(std::vector<InputFile>& files) {
+    const auto& blocks = plan_.blocks;
     State state = plan_.after_pass1;
     for (const Block& block : blocks) {
-      files.emplace_back(block.name, at(158));
+      files.emplace_back(block.name, at(158), &block.identity);
       reread_counts(files.back(), state, block);
     }
-    const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot);
-    progress_.set_total(size);
-    // A fault of the output is held until every block has been read: a
-    // fault of a block, which the sequential pass reports before it opens
-    // the output, comes first.
-    auto out =
-        std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_, OutputPlan{size, true});
-    out_ = out.get();
     write_heading(*out_, plan_.nkpt, plan_.nbnd_tot);
 
     const std::int64_t n = std::max(plan_.nbnd_tot, 0);
@@ -105,6 +136,7 @@ class StreamedMerge {
         }
         if (block.nbnd == 0) {
           files[b].take_record(at(172));  // an empty matrix takes one record
+          files[b].end_statement();
           continue;
         }
         const std::int64_t above = block.istart - 1;
@@ -118,11 +150,9 @@ class StreamedMerge {
       write_zeros(zeros);
       if (n == 0) out_->emit_record({}, at(191));  // an empty matrix: one empty record
     }
-    mesh.report(warn_);
-    return out;
+    return mesh;
   }
 
- private:
   // `count` complex zeros, the first in the statement's plain sign mode.
   void write_zeros(std::int64_t count) {
     if (count <= 0) return;
@@ -152,27 +182,30 @@ class StreamedMerge {
       first_ = false;
       if (element_in_writer_layout(rec, plus)) {
         out_->emit_record(rec.substr(0, kElementWidth), at(191));
-        continue;
+      } else {
+        // A short last record without its line feed: a file cut short,
+        // which the sequential pass reports.
+        if (rec.size() < kElementWidth && in.last_unterminated()) throw StreamAbandoned{};
+        if (!rewrite_element(rec, plus, out_->emit_space(kElementWidth, at(191))))
+          throw StreamAbandoned{};
       }
-      // A short last record without its line feed: a file cut short, which
-      // the sequential pass reports.
-      if (rec.size() < kElementWidth && in.last_unterminated()) throw StreamAbandoned{};
-      if (!rewrite_element(rec, plus, out_->emit_space(kElementWidth, at(191))))
-        throw StreamAbandoned{};
+      in.end_statement();
     }
   }
 
   const Plan& plan_;
   Progress& progress_;
   Warnings& warn_;
+  const OutputOptions& options_;
   OutputFile* out_ = nullptr;
   bool first_ = true;  // the next element record is its statement's first
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn) {
-  return StreamedMerge(plan, progress, warn).run();
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn,
+                                          const OutputOptions& options) {
+  return StreamedMerge(plan, progress, warn, options).run();
 }
 
 }  // namespace wfmerge::umatrix

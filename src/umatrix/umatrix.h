@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "records/output_file.h"
 #include "records/progress.h"
 #include "records/record_sink.h"
 
@@ -17,7 +18,8 @@ namespace wfmerge {
 
 // `blocks`: the block file names in block order (command-line arguments 2
 // and up). Progress lines go to `console`; the size of "wann_u.mat" and the
-// bytes written go to `progress`.
-void merge_u(std::span<const std::string> blocks, RecordSink& console, Progress& progress);
+// bytes written go to `progress`; `options` are the command line's.
+void merge_u(std::span<const std::string> blocks, RecordSink& console, Progress& progress,
+             const OutputOptions& options = {});
 
 }  // namespace wfmerge

@@ -46,7 +46,10 @@ Started start_program(const std::string& program, const std::vector<std::string>
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {program};
+  // WFTEST_PROGRAM runs the suites against another build of the program.
+  const char* other = std::getenv("WFTEST_PROGRAM");
+  const std::string exe = other != nullptr && *other != '\0' ? other : program;
+  std::vector<std::string> argv_text = {exe};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -108,7 +111,7 @@ Started start_program(const std::string& program, const std::vector<std::string>
     }
     for (int sig : options.ignored) ::signal(sig, SIG_IGN);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(exe.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
@@ -134,26 +137,41 @@ bool has_ended(const Started& st) {
          info.si_pid == st.pid;
 }
 
-std::optional<RunResult> run_caught(const std::string& program,
+RunOptions watched(RunOptions options, const std::vector<std::string>& env) {
+  options.env.push_back(std::string("LD_PRELOAD=") + WATCH_CALLS_SHIM);
+  options.env.push_back("ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0");
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return options;
+}
+
+std::optional<RunResult> run_paused(const std::string& program,
                                     const std::vector<std::string>& args, const std::string& dir,
-                                    const std::string& prefix,
-                                    const std::function<void(pid_t)>& caught,
-                                    const RunOptions& options, int attempts) {
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    const Started st = start_program(program, args, dir, options);
-    bool found = false;
-    while (!found && !has_ended(st)) {
-      for (const auto& e : fs::directory_iterator(dir))
-        found |= e.path().filename().string().rfind(prefix, 0) == 0;
-      if (!found) ::usleep(100);
+                                    const std::string& pause_at,
+                                    const std::function<void(pid_t)>& paused,
+                                    const RunOptions& options) {
+  const Started st =
+      start_program(program, args, dir, watched(options, {"WFTEST_PAUSE_AT=" + pause_at}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool stopped = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(st.pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
+        0)
+      break;
+    if (info.si_pid == st.pid) {
+      stopped = info.si_code == CLD_STOPPED;
+      break;
     }
-    if (found) {
-      caught(st.pid);
-      return finish_program(st);
-    }
-    finish_program(st);  // ended before it was caught: again
+    ::usleep(200);
   }
-  return std::nullopt;
+  if (!stopped) {
+    ::kill(st.pid, SIGKILL);
+    finish_program(st);
+    return std::nullopt;
+  }
+  paused(st.pid);
+  ::kill(st.pid, SIGCONT);
+  return finish_program(st);
 }
 
 HeldConsole start_with_console_room(const std::string& program,

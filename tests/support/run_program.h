@@ -29,6 +29,10 @@ struct RunOptions {
   std::vector<int> ignored;      // signals ignored when the program starts (as under nohup)
 };
 
+// Every run below starts `program`, or the program that the environment
+// variable WFTEST_PROGRAM names, so that a suite can be run against another
+// build of it.
+
 // A program started and not yet waited for.
 struct Started {
   pid_t pid = -1;
@@ -42,15 +46,19 @@ RunResult finish_program(const Started& started);
 // Whether a started program has ended (it can still be finished).
 bool has_ended(const Started& started);
 
-// Starts the program until it is caught with a file whose name begins with
-// `prefix` in `dir` (its unfinished output), then calls `caught` with the
-// process id and finishes it. A run that ends before it is caught is run
-// again, up to `attempts` times; nullopt when none was caught.
-std::optional<RunResult> run_caught(const std::string& program,
+// `options` with the call watcher (support/watch_calls.cpp) preloaded and
+// the extra environment entries `env` (WFTEST_... settings).
+RunOptions watched(RunOptions options, const std::vector<std::string>& env);
+
+// Starts the program with the call watcher preloaded, to stop at
+// `pause_at` (see watch_calls.cpp); once it has stopped, calls `paused` with
+// its process id, lets it go on and finishes it. nullopt when it ended
+// without stopping.
+std::optional<RunResult> run_paused(const std::string& program,
                                     const std::vector<std::string>& args, const std::string& dir,
-                                    const std::string& prefix,
-                                    const std::function<void(pid_t)>& caught,
-                                    const RunOptions& options = {}, int attempts = 20);
+                                    const std::string& pause_at,
+                                    const std::function<void(pid_t)>& paused,
+                                    const RunOptions& options = {});
 
 // A program whose standard output is a pipe of one page with only `room`
 // bytes free when it starts: it blocks on the first console line that does

@@ -24,8 +24,8 @@ TEST(OutputFile, ReplacesALongerFileOnlyWhenCommitted) {
   OutputFile out("result.txt", kAt);
   out.emit_record("new", kAt);
   out.flush(kAt);
-  EXPECT_EQ("old 1\nold 2\nold 3\n", read_file("result.txt"));  // not yet replaced
-  EXPECT_EQ(2u, list_dir(".").size());                          // beside it, the new file
+  EXPECT_EQ("old 1\nold 2\nold 3\n", read_file("result.txt"));       // not yet replaced
+  EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));  // the new one has no name yet
   out.commit(kAt);
   EXPECT_EQ("new\n", read_file("result.txt"));
   EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));

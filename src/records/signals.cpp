@@ -1,0 +1,149 @@
+#include "records/signals.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "records/progress.h"
+
+namespace wfmerge {
+
+namespace {
+
+// The named temporary files not yet removed or put in place, and the last
+// output put in place, in plain buffers that a handler may read. They
+// change only with the handled signals held back.
+struct Slot {
+  int dir;
+  dev_t dev;
+  ino_t ino;
+  char name[NAME_MAX + 1];
+  char shown[PATH_MAX];
+  volatile sig_atomic_t used;
+};
+constexpr int kSlots = 4;
+Slot g_slots[kSlots];
+char g_committed[PATH_MAX];
+volatile sig_atomic_t g_has_committed = 0;
+
+// Every signal whose default action ends the process and that can be
+// caught; SIGPIPE and SIGXFSZ are ignored instead (install_signal_handlers).
+// Under the sanitizers the signals of a fault in the program itself are left
+// to the sanitizer's report.
+const int kHandled[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGSTKFLT, SIGPWR,
+#if !defined(__SANITIZE_ADDRESS__) && !defined(WFMERGE_SANITIZED)
+    SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGSYS,
+#endif
+};
+
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kHandled) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+void say(const char* text) {
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// Removes the file of a slot if its name still holds it: a name that
+// another process has filled in the meantime is left alone.
+bool remove_slot(const Slot& s) {
+  struct stat st;
+  if (::fstatat(s.dir, s.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone
+  if (st.st_dev != s.dev || st.st_ino != s.ino) return true;                  // not ours
+  return ::unlinkat(s.dir, s.name, 0) == 0;
+}
+
+void on_signal(int sig) {
+  bool removed = false;
+  for (Slot& s : g_slots) {
+    if (s.used == 0) continue;
+    removed = true;
+    if (remove_slot(s)) continue;
+    say(progress_line_shown() ? "\r\033[K" : "");
+    say("wfmerge: the temporary file \"");
+    say(s.shown);
+    say("\" could not be removed; remove it by hand\n");
+  }
+  // The message begins on a line of its own.
+  say(progress_line_shown() ? "\r\033[K" : "");
+  if (g_has_committed != 0 && !removed) {
+    say("wfmerge: interrupted by a signal after the merged file was put in place as \"");
+    say(g_committed);
+    say("\"\n");
+  } else {
+    say("wfmerge: interrupted by a signal; no output file was replaced\n");
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+HeldSignals::HeldSignals() {
+  const sigset_t block = handled_set();
+  ::sigprocmask(SIG_BLOCK, &block, &previous_);
+}
+
+HeldSignals::~HeldSignals() {
+  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+int register_temporary(int dir, const std::string& name, const std::string& shown, dev_t dev,
+                       ino_t ino) {
+  if (name.size() > NAME_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& s = g_slots[i];
+    if (s.used != 0) continue;
+    s.dir = dir;
+    s.dev = dev;
+    s.ino = ino;
+    std::memcpy(s.name, name.c_str(), name.size() + 1);
+    const std::size_t n = shown.size() < PATH_MAX ? shown.size() : PATH_MAX - 1;
+    std::memcpy(s.shown, shown.data(), n);
+    s.shown[n] = '\0';
+    s.used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void forget_temporary(int slot) {
+  if (slot >= 0) g_slots[slot].used = 0;
+}
+
+void note_committed(const std::string& name) {
+  if (name.size() >= PATH_MAX) return;
+  HeldSignals held;
+  std::memcpy(g_committed, name.c_str(), name.size() + 1);
+  g_has_committed = 1;
+}
+
+void install_signal_handlers() {
+  // A vanished reader makes write() fail with EPIPE, a file-size limit
+  // with EFBIG; both are reported as write failures.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sa.sa_mask = handled_set();
+  // A signal that the caller had ignored (nohup, a background job of a
+  // shell without job control) stays ignored: the caller asked for it.
+  const auto handle = [&sa](int sig) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    ::sigaction(sig, &sa, nullptr);
+  };
+  for (int sig : kHandled) handle(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig);
+}
+
+}  // namespace wfmerge

@@ -1,0 +1,219 @@
+// Preloaded into wfmerge by the tests that must act at an exact moment of a
+// run, or see what it asked of the system. Set in the environment:
+//
+//   WFTEST_PAUSE_AT=create:N         stop (SIGSTOP) after the N-th file
+//                                    creation (an open with O_CREAT or
+//                                    O_TMPFILE)
+//   WFTEST_PAUSE_AT=open:SUFFIX:N    stop after the N-th open of a path
+//                                    ending in SUFFIX
+//   WFTEST_PAUSE_AT=read:SUFFIX:M:N  stop after the N-th read of the file
+//                                    whose path ends in SUFFIX, counted
+//                                    from its M-th open
+//   WFTEST_NO_TMPFILE=1              opens with O_TMPFILE fail with
+//                                    EOPNOTSUPP, as on a file system
+//                                    without unnamed files
+//   WFTEST_CALL_LOG=PATH             fsync() and fdatasync() are appended
+//                                    to PATH, one line each: the call, the
+//                                    kind of file ("file", "dir", "other")
+//                                    and its device and inode numbers
+//
+// The test waits for the stop, does what it must (rewrites a block, sends
+// a signal, makes a directory read-only) and lets the run go on. Nothing
+// else changes: every call goes on to the system.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <class Fn>
+Fn real(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+struct Pause {
+  enum Kind { None, Create, Open, Read } kind = None;
+  char suffix[PATH_MAX] = {0};
+  long opening = 0;  // reads: counted from this open of the file
+  long at = 0;       // the N-th event
+};
+
+const Pause& pause_plan() {
+  static const Pause plan = [] {
+    Pause p;
+    const char* v = std::getenv("WFTEST_PAUSE_AT");
+    if (v == nullptr) return p;
+    const char* last = std::strrchr(v, ':');
+    if (last == nullptr) return p;
+    p.at = std::atol(last + 1);
+    if (std::strncmp(v, "create:", 7) == 0) {
+      p.kind = Pause::Create;
+      return p;
+    }
+    if (std::strncmp(v, "open:", 5) != 0 && std::strncmp(v, "read:", 5) != 0) return p;
+    p.kind = v[0] == 'o' ? Pause::Open : Pause::Read;
+    const char* end = last;
+    if (p.kind == Pause::Read) {
+      // SUFFIX:M:N
+      const char* m = end - 1;
+      while (m > v + 5 && *m != ':') --m;
+      p.opening = std::atol(m + 1);
+      end = m;
+    }
+    const std::size_t n = static_cast<std::size_t>(end - (v + 5));
+    if (n < sizeof p.suffix) std::memcpy(p.suffix, v + 5, n);
+    return p;
+  }();
+  return plan;
+}
+long g_seen = 0;    // events counted
+long g_opened = 0;  // opens of the file whose reads are counted
+
+bool ends_with(const char* path, const char* suffix) {
+  const std::size_t a = std::strlen(path), b = std::strlen(suffix);
+  return a >= b && std::strcmp(path + a - b, suffix) == 0;
+}
+
+void event(Pause::Kind kind, const char* path) {
+  const Pause& p = pause_plan();
+  if (p.kind == Pause::Read && kind == Pause::Open && ends_with(path, p.suffix)) ++g_opened;
+  if (p.kind != kind || (kind != Pause::Create && !ends_with(path, p.suffix))) return;
+  if (kind == Pause::Read && g_opened != p.opening) return;
+  if (++g_seen == p.at) ::raise(SIGSTOP);
+}
+
+bool path_of(int fd, char* out, std::size_t size) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, out, size - 1);
+  if (n <= 0) return false;
+  out[n] = '\0';
+  return true;
+}
+
+void after_read(int fd, ssize_t n) {
+  if (pause_plan().kind != Pause::Read || n < 0) return;
+  char path[PATH_MAX];
+  if (path_of(fd, path, sizeof path)) event(Pause::Read, path);
+}
+
+bool creates(int flags) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+int after_open(int fd, const char* path, int flags) {
+  if (fd < 0) return fd;
+  const int saved = errno;
+  if (creates(flags))
+    event(Pause::Create, path);
+  else
+    event(Pause::Open, path);
+  errno = saved;
+  return fd;
+}
+
+bool refuse_tmpfile(int flags) {
+  static const bool refuse = std::getenv("WFTEST_NO_TMPFILE") != nullptr;
+  if (!refuse || (flags & O_TMPFILE) != O_TMPFILE) return false;
+  errno = EOPNOTSUPP;
+  return true;
+}
+
+mode_t mode_of(int flags, va_list args) {
+  return creates(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+void log_sync(const char* call, int fd) {
+  const char* log = std::getenv("WFTEST_CALL_LOG");
+  if (log == nullptr) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  const char* kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "dir" : "other";
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, "%s %s %lu:%lu\n", call, kind,
+                              static_cast<unsigned long>(st.st_dev),
+                              static_cast<unsigned long>(st.st_ino));
+  using OpenFn = int (*)(const char*, int, ...);
+  const int out = real<OpenFn>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  using WriteFn = ssize_t (*)(int, const void*, size_t);
+  real<WriteFn>("write")(out, line, static_cast<size_t>(n));
+  ::close(out);
+}
+
+}  // namespace
+
+extern "C" {
+
+#define WATCH_OPEN(NAME)                                                      \
+  int NAME(const char* path, int flags, ...) {                                \
+    va_list args;                                                             \
+    va_start(args, flags);                                                    \
+    const mode_t mode = mode_of(flags, args);                                 \
+    va_end(args);                                                             \
+    if (refuse_tmpfile(flags)) return -1;                                     \
+    using Fn = int (*)(const char*, int, ...);                                \
+    static const Fn call = real<Fn>(#NAME);                                   \
+    return after_open(call(path, flags, mode), path, flags);                  \
+  }
+#define WATCH_OPENAT(NAME)                                                    \
+  int NAME(int dir, const char* path, int flags, ...) {                       \
+    va_list args;                                                             \
+    va_start(args, flags);                                                    \
+    const mode_t mode = mode_of(flags, args);                                 \
+    va_end(args);                                                             \
+    if (refuse_tmpfile(flags)) return -1;                                     \
+    using Fn = int (*)(int, const char*, int, ...);                           \
+    static const Fn call = real<Fn>(#NAME);                                   \
+    return after_open(call(dir, path, flags, mode), path, flags);             \
+  }
+
+WATCH_OPEN(open)
+WATCH_OPEN(open64)
+WATCH_OPENAT(openat)
+WATCH_OPENAT(openat64)
+
+ssize_t read(int fd, void* buf, size_t count) {
+  using Fn = ssize_t (*)(int, void*, size_t);
+  static const Fn call = real<Fn>("read");
+  const ssize_t n = call(fd, buf, count);
+  after_read(fd, n);
+  return n;
+}
+
+#define WATCH_PREAD(NAME)                                                     \
+  ssize_t NAME(int fd, void* buf, size_t count, off_t offset) {              \
+    using Fn = ssize_t (*)(int, void*, size_t, off_t);                        \
+    static const Fn call = real<Fn>(#NAME);                                   \
+    const ssize_t n = call(fd, buf, count, offset);                           \
+    after_read(fd, n);                                                        \
+    return n;                                                                 \
+  }
+
+WATCH_PREAD(pread)
+WATCH_PREAD(pread64)
+
+int fsync(int fd) {
+  using Fn = int (*)(int);
+  static const Fn call = real<Fn>("fsync");
+  log_sync("fsync", fd);
+  return call(fd);
+}
+
+int fdatasync(int fd) {
+  using Fn = int (*)(int);
+  static const Fn call = real<Fn>("fdatasync");
+  log_sync("fdatasync", fd);
+  return call(fd);
+}
+
+}  // extern "C"
