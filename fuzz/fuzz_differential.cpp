@@ -100,7 +100,7 @@ void show(const char* title, const Outcome& o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  wffuzz::prepare();
+  const wffuzz::WorkDir here;
   capture_console();
   wffuzz::limit_output_size(8 << 20);
   const std::vector<std::string> args = wffuzz::whole_run_arguments(data, size);

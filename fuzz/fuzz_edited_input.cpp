@@ -9,7 +9,7 @@
 using namespace wfmerge;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  wffuzz::prepare();
+  const wffuzz::WorkDir here;
   if (size < 2) return 0;
   const int nbnd = data[0] % 6;      // band count of the pretend block
   const int n = nbnd + data[1] % 4;  // the merged matrix around it

@@ -8,7 +8,7 @@
 using namespace wfmerge;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  wffuzz::prepare();
+  const wffuzz::WorkDir here;
   if (size < 2) return 0;
   const std::uint8_t shape = data[0];
   wffuzz::write_input("block", data + 2, size - 2);

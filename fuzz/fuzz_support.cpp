@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,29 +11,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace wffuzz {
 
-void prepare() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+namespace {
+
+std::string g_dir;  // the private working directory
+
+void make_work_dir() {
   // Inputs are written as files for every execution: on a memory file
   // system where there is one.
   char shm[] = "/dev/shm/wfmerge-fuzz-XXXXXX";
   char tmp[] = "/tmp/wfmerge-fuzz-XXXXXX";
   char* dir = ::access("/dev/shm", W_OK) == 0 ? shm : tmp;
-  if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
-  static std::string made;
-  made = dir;
+  if (::mkdtemp(dir) == nullptr) std::abort();
+  g_dir = dir;
   std::atexit([] {
     for (const char* name : {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz"})
-      ::unlink(name);
-    ::rmdir(made.c_str());
+      ::unlink((g_dir + "/" + name).c_str());
+    ::rmdir(g_dir.c_str());
   });
   const int null = ::open("/dev/null", O_WRONLY);
   if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::abort();
   ::close(null);
+}
+
+}  // namespace
+
+// An argument's path made absolute from the directory the fuzzer started in.
+std::string absolute_path(const std::string& cwd, const std::string& path) {
+  return path.empty() || path[0] == '/' ? path : cwd + "/" + path;
+}
+
+WorkDir::WorkDir() : previous_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (g_dir.empty()) make_work_dir();
+  if (previous_ < 0 || ::chdir(g_dir.c_str()) != 0) std::abort();
+}
+
+WorkDir::~WorkDir() {
+  if (::fchdir(previous_) != 0) std::abort();
+  ::close(previous_);
 }
 
 void write_input(const std::string& name, const std::uint8_t* data, std::size_t size) {
@@ -91,3 +110,33 @@ void limit_output_size(long bytes) {
 }
 
 }  // namespace wffuzz
+
+// A crash is written where the fuzzer was told, even while an input runs in
+// the private directory: the artifact paths are made absolute before
+// libFuzzer reads its flags, and the default ("./") becomes the directory
+// it was started in.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return 0;
+  const std::string cwd = buf;
+  static std::vector<std::string> text;
+  bool prefix = false;
+  for (int i = 0; i < *argc; ++i) {
+    std::string a = (*argv)[i];
+    for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+      const std::size_t n = std::strlen(flag);
+      if (a.compare(0, n, flag) == 0) {
+        a = flag + wffuzz::absolute_path(cwd, a.substr(n));
+        prefix = prefix || flag[1] == 'a';
+      }
+    }
+    text.push_back(a);
+  }
+  if (!prefix) text.push_back("-artifact_prefix=" + cwd + "/");
+  static std::vector<char*> args;
+  for (std::string& a : text) args.push_back(a.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(text.size());
+  *argv = args.data();
+  return 0;
+}

@@ -9,9 +9,25 @@
 
 namespace wffuzz {
 
-// Moves into a private directory (once, under /dev/shm where it can) and
-// sends standard output (the console) to /dev/null.
-void prepare();
+// While one lives, the working directory is the targets' private one
+// (made once, under /dev/shm where it can), where the inputs are written and
+// the program writes its merged files; the directory the fuzzer was started
+// in comes back when it ends, so that libFuzzer reads its corpus from there
+// as it goes. Standard output (the console) goes to /dev/null.
+class WorkDir {
+ public:
+  WorkDir();
+  ~WorkDir();
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+ private:
+  int previous_;
+};
+
+// `path` made absolute from the directory `cwd`.
+std::string absolute_path(const std::string& cwd, const std::string& path);
+
 // Writes the bytes to `name` in that directory.
 void write_input(const std::string& name, const std::uint8_t* data, std::size_t size);
 

@@ -11,7 +11,7 @@
 #include "records/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  wffuzz::prepare();
+  const wffuzz::WorkDir here;
   wffuzz::limit_output_size(8 << 20);
   const std::vector<std::string> args = wffuzz::whole_run_arguments(data, size);
   wfmerge::Console console;
