@@ -1,6 +1,6 @@
 // wfmerge_bench: whole merges against the I/O limit of the same job.
 //   wfmerge_bench WFMERGE WFMERGE_GEN [CASE ...]
-//   wfmerge_bench --limit OUTPUT BYTES SAMPLE BLOCK ...
+//   wfmerge_bench --limit|--limit-sync OUTPUT BYTES SAMPLE BLOCK ...
 // For each case (all of them, or those named) it generates the block files,
 // then runs, in alternation, the merge and the "limit", BENCH_PAIRS times
 // (default 7; the doubled cases, which show memory, 3). The limit is what
@@ -13,7 +13,8 @@
 // ratios, the median processor times (user + system, which the disk's own
 // speed does not blur) and their ratio, the merge's peak resident memory
 // beside the dense size of the merged matrices, and the wall time per
-// output record.
+// output record. A case may run the merge under a limit on open files, or
+// with --sync, whose limit then syncs its file and directory as well.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,7 +39,7 @@ struct Measured {
   long max_rss_kb;
 };
 
-Measured run(const std::vector<std::string>& args, const std::string& dir) {
+Measured run(const std::vector<std::string>& args, const std::string& dir, int open_files = 0) {
   // Each timed command starts with the disk idle: what an earlier command
   // left to write back is flushed first, outside the timing.
   ::sync();
@@ -47,6 +48,10 @@ Measured run(const std::vector<std::string>& args, const std::string& dir) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (open_files > 0) {
+      const rlimit rl{static_cast<rlim_t>(open_files), static_cast<rlim_t>(open_files)};
+      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(127);
+    }
     std::FILE* null = std::freopen("/dev/null", "w", stdout);
     (void)null;
     std::vector<char*> argv;
@@ -83,8 +88,10 @@ void fail(const char* what, const std::string& name) {
 }
 
 // The limit: read the blocks once, write BYTES bytes to a new file and
-// rename it over OUTPUT.
+// rename it over OUTPUT; with --limit-sync, sync the file before the rename
+// and the directory after it.
 int limit(int argc, char** argv) {
+  const bool sync = std::strcmp(argv[1], "--limit-sync") == 0;
   const std::string output = argv[2];
   const auto bytes = static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10));
   std::vector<char> buf(std::size_t{1} << 17);
@@ -106,7 +113,13 @@ int limit(int argc, char** argv) {
     if (::write(fd, buf.data(), now) != static_cast<ssize_t>(now)) fail("write", temp);
     left -= now;
   }
+  if (sync && ::fsync(fd) != 0) fail("sync", temp);
   if (::close(fd) != 0 || ::rename(temp.c_str(), output.c_str()) != 0) fail("replace", output);
+  if (sync) {
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (here < 0 || ::fsync(here) != 0) fail("sync", ".");
+    ::close(here);
+  }
   return 0;
 }
 
@@ -117,11 +130,14 @@ struct Case {
   std::vector<int> bands;  // mode U: per block; centres: centres, atoms, blocks
   int pairs;               // 0: BENCH_PAIRS
   int header_bytes = 0;    // mode U: each block's header record made this long
+  int element_tail = 0;    // mode U: blanks added to the end of each block's last record
+  int open_files = 0;      // the merge's limit on open files; 0 leaves it alone
+  bool sync = false;       // the merge with --sync, against a limit that syncs
 };
 
 // Makes the header record (the first) of the block file `path` a single
-// word of `bytes` characters.
-void lengthen_header(const std::string& path, int bytes) {
+// word of `header` characters, and adds `tail` blanks to its last record.
+void lengthen_records(const std::string& path, int header, int tail) {
   std::string text;
   {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -130,7 +146,9 @@ void lengthen_header(const std::string& path, int bytes) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
     std::fclose(f);
   }
-  text.replace(0, text.find('\n'), std::string(static_cast<std::size_t>(bytes), 'h'));
+  if (header > 0)
+    text.replace(0, text.find('\n'), std::string(static_cast<std::size_t>(header), 'h'));
+  if (tail > 0) text.insert(text.size() - 1, std::string(static_cast<std::size_t>(tail), ' '));
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size())
     fail("write", path);
@@ -140,11 +158,11 @@ void lengthen_header(const std::string& path, int bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::strcmp(argv[1], "--limit") == 0) return limit(argc, argv);
+  if (argc >= 5 && std::strncmp(argv[1], "--limit", 7) == 0) return limit(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: wfmerge_bench WFMERGE WFMERGE_GEN [CASE ...]\n"
-                 "       wfmerge_bench --limit OUTPUT BYTES SAMPLE BLOCK ...\n");
+                 "       wfmerge_bench --limit|--limit-sync OUTPUT BYTES SAMPLE BLOCK ...\n");
     return 2;
   }
   const std::string self = fs::canonical("/proc/self/exe");
@@ -155,18 +173,23 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {
       {"medium", false, 20, {100, 100, 100, 100}, 0},
       {"large", false, 50, b125, 0},
+      // The cost of --sync: the same merge, its file and directory synced.
+      {"large-sync", false, 50, b125, 0, 0, 0, 0, true},
       {"large-2k", false, 100, b125, 3},  // k-points doubled
       {"large-2b", false, 50, b250, 3},   // bands doubled
       {"centres", true, 0, {300000, 50000, 4}, 0},
       // Memory that must not grow with the number of blocks.
       {"3k-blocks", false, 1, std::vector<int>(3000, 1), 3},
       {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
+      {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1 << 20},
+      // More blocks than descriptors: they share a pool.
+      {"300-fd16", false, 10, std::vector<int>(300, 2), 3, 0, 0, 16},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
-  std::printf("%-9s %8s %6s | %7s %7s %5s | %7s %7s %5s | %6s %6s %5s | %7s %7s %8s\n", "case",
+  std::printf("%-10s %8s %6s | %7s %7s %5s | %7s %7s %5s | %6s %6s %5s | %7s %7s %8s\n", "case",
               "out MB", "pairs", "merge", "limit", "ratio", "merge", "limit", "ratio", "merge",
               "limit", "ratio", "RSS MB", "dense", "ns/rec");
-  std::printf("%-9s %8s %6s | %21s | %21s | %19s |\n", "", "", "", "wall s, fastest",
+  std::printf("%-10s %8s %6s | %21s | %21s | %19s |\n", "", "", "", "wall s, fastest",
               "wall s, median", "cpu s, median");
   for (const Case& c : cases) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.name) == wanted.end())
@@ -175,6 +198,8 @@ int main(int argc, char** argv) {
     if (::mkdtemp(tmpl.data()) == nullptr) return 1;
     const std::string dir = tmpl;
     std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres" : "U"};
+    if (c.sync) merge_args.insert(merge_args.begin() + 1, "--sync");
+    const std::size_t first_block = merge_args.size();
     std::vector<std::string> gen_args;
     double n = 0;
     int blocks = 0;
@@ -197,24 +222,26 @@ int main(int argc, char** argv) {
     for (int b = 1; b <= blocks; ++b)
       merge_args.push_back("block" + std::to_string(b) + (c.centres ? ".xyz" : ".mat"));
     run(gen_args, dir);
-    if (c.header_bytes > 0)
+    if (c.header_bytes > 0 || c.element_tail > 0)
       for (int b = 1; b <= blocks; ++b)
-        lengthen_header(dir + "/block" + std::to_string(b) + ".mat", c.header_bytes);
+        lengthen_records(dir + "/block" + std::to_string(b) + ".mat", c.header_bytes,
+                         c.element_tail);
     // A first merge leaves the file that every timed run replaces.
-    run(merge_args, dir);
+    run(merge_args, dir, c.open_files);
     const std::string output = c.centres ? "wann_centres.xyz" : "wann_u.mat";
     const std::uintmax_t bytes = fs::file_size(fs::path(dir) / output);
     fs::copy_file(fs::path(dir) / output, fs::path(dir) / "sample");
     fs::copy_file(fs::path(dir) / output, fs::path(dir) / "limit.out");
-    std::vector<std::string> limit_args = {self, "--limit", "limit.out", std::to_string(bytes),
-                                           "sample"};
-    limit_args.insert(limit_args.end(), merge_args.begin() + 2, merge_args.end());
+    std::vector<std::string> limit_args = {self, c.sync ? "--limit-sync" : "--limit", "limit.out",
+                                           std::to_string(bytes), "sample"};
+    limit_args.insert(limit_args.end(), merge_args.begin() + static_cast<long>(first_block),
+                      merge_args.end());
 
     const int pairs = c.pairs > 0 ? std::min(c.pairs, default_pairs) : default_pairs;
     std::vector<double> merge_s, limit_s, merge_cpu, limit_cpu;
     long rss = 0;
     for (int p = 0; p < pairs; ++p) {
-      const Measured m = run(merge_args, dir);
+      const Measured m = run(merge_args, dir, c.open_files);
       merge_s.push_back(m.seconds);
       merge_cpu.push_back(m.cpu_seconds);
       rss = std::max(rss, m.max_rss_kb);
@@ -230,7 +257,7 @@ int main(int argc, char** argv) {
     const double mm = median(merge_s), lm = median(limit_s);
     const double mc = median(merge_cpu), lc = median(limit_cpu);
     std::printf(
-        "%-9s %8.1f %6d | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f | %6.2f %6.2f %5.2f | %7.1f "
+        "%-10s %8.1f %6d | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f | %6.2f %6.2f %5.2f | %7.1f "
         "%7.0f %8.1f\n",
         c.name, static_cast<double>(bytes) / 1e6, pairs, mf, lf, mf / lf, mm, lm, mm / lm, mc, lc,
         mc / lc, rss / 1024.0, dense_mb, mf * 1e9 / records);
