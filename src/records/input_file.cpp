@@ -289,6 +289,16 @@ std::string_view InputFile::checked_length(std::string_view rec, Where where) co
   return rec;
 }
 
+// A long record is read into the long-record buffer: room for the longest
+// record and the reads behind it, whose pages are touched only as far as
+// records reach. There is one, passed from file to file: a file gives it
+// back once its long record is used, and the next long record, of any file,
+// takes it up again, without a new allocation or the faults of fresh pages.
+namespace {
+constexpr std::size_t kLongBuffer = InputFile::kMaxRecord + 2 * InputFile::kMaxReadBlock;
+RawBuffer g_spare;  // the long-record buffer while no file holds it
+}  // namespace
+
 // A buffer grown for a long record goes back to a block's size once that
 // record is used (reads take a block at a time, so no more than a block
 // stands behind it).
@@ -296,7 +306,10 @@ void InputFile::hand_back() {
   const std::size_t block = read_block(size_at_open_);
   const std::size_t keep = end_ - begin_;
   if (keep > block) return;
-  buf_.replace(block, buf_.data() + begin_, keep);
+  RawBuffer small(block);
+  if (keep > 0) std::memcpy(small.data(), buf_.data() + begin_, keep);
+  if (buf_.size() == kLongBuffer && g_spare.size() == 0) g_spare = std::move(buf_);
+  buf_ = std::move(small);
   end_ = keep;
   scan_ -= begin_;
   begin_ = 0;
@@ -307,21 +320,28 @@ void InputFile::hand_back() {
 void InputFile::read_more(Where where) {
   const std::size_t keep = end_ - begin_;
   if (keep > kMaxRecord) fail(where, records_ + 1, "record longer than 1 MiB");
-  // Room for the unfinished record and at least half a block behind it. A
-  // buffer larger than that (sized before more files were opened) is handed
-  // back.
+  // Room for the unfinished record and at least half a block behind it:
+  // for a long record, the long-record buffer, which it never outgrows. A
+  // buffer larger than a block otherwise (sized before more files were
+  // opened) is handed back.
   const std::size_t block = read_block(size_at_open_);
-  std::size_t want = block;
-  while (want < keep + block / 2) want *= 2;
-  if (want != buf_.size()) {
-    buf_.replace(want, buf_.data() + begin_, keep);
+  if (keep + block / 2 > block) {
+    if (buf_.size() < kLongBuffer) {
+      RawBuffer big = g_spare.size() == kLongBuffer ? std::move(g_spare) : RawBuffer(kLongBuffer);
+      if (keep > 0) std::memcpy(big.data(), buf_.data() + begin_, keep);
+      buf_ = std::move(big);
+    } else if (begin_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + begin_, keep);
+    }
+  } else if (buf_.size() != block) {
+    buf_.replace(block, buf_.data() + begin_, keep);
   } else if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, keep);
   }
   end_ = keep;
   scan_ -= begin_;
   begin_ = 0;
-  grown_ = want > block;
+  grown_ = buf_.size() > block;
   if (fd_ < 0) {
     reopen(where);
   } else if (g_newest != this) {
