@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       // Memory that must not grow with the number of blocks.
       {"3k-blocks", false, 1, std::vector<int>(3000, 1), 3},
       {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
-      {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1 << 20},
+      {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.
       {"300-fd16", false, 10, std::vector<int>(300, 2), 3, 0, 0, 16},
   };
