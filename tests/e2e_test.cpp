@@ -4,6 +4,7 @@
 // compared byte for byte, and standard error must hold the expected lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,9 +53,17 @@ TEST_P(E2E, MatchesExpected) {
     EXPECT_EQ(read_file(dir / "expected" / "stdout"), result.out);
   }
   if (file_exists(dir / "expected" / "stderr")) {
-    for (const auto& line : lines_of(read_file(dir / "expected" / "stderr")))
+    const auto expected = lines_of(read_file(dir / "expected" / "stderr"));
+    for (const auto& line : expected)
       EXPECT_NE(result.err.find(line), std::string::npos)
           << "standard error lacks: " << line << "\nit holds: " << result.err;
+    // Warnings are exactly those expected: none more (a kind names only
+    // the first few blocks).
+    for (const auto& line : lines_of(result.err)) {
+      if (line.rfind("wfmerge: warning: ", 0) != 0) continue;
+      EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end())
+          << "a warning not expected: " << line;
+    }
   } else {
     EXPECT_EQ("", result.err);
   }

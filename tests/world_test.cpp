@@ -84,9 +84,9 @@ std::string writing_line(const std::string& output) {
 TEST(OutputLife, DanglingLinkTargetNeverCreatedBeforeTheCommit) {
   struct Case {
     const char* name;
-    int signal;          // sent while paused, or 0
-    bool place_a_file;   // another process puts a file at the target while paused
-    long long file_size; // RLIMIT_FSIZE, so that the output fails after the pause
+    int signal;           // sent while paused, or 0
+    bool place_a_file;    // another process puts a file at the target while paused
+    long long file_size;  // RLIMIT_FSIZE, so that the output fails after the pause
     int status;
   };
   const Case cases[] = {
@@ -148,9 +148,9 @@ TEST(OutputLife, DirectoryMadeReadOnlyDuringTheRun) {
     RunOptions opt;
     opt.unprivileged = true;
     if (!unnamed) opt = wftest::watched(opt, {"WFTEST_NO_TMPFILE=1"});
-    const auto r =
-        wftest::run_paused(WFMERGE_BINARY, {"U", "b1.mat", "b2.mat"}, dir.path(), "create:1",
-                           [](pid_t) { ::chmod("out", 0555); }, opt);
+    const auto r = wftest::run_paused(
+        WFMERGE_BINARY, {"U", "b1.mat", "b2.mat"}, dir.path(), "create:1",
+        [](pid_t) { ::chmod("out", 0555); }, opt);
     ::chmod("out", 0755);
     ASSERT_TRUE(r.has_value()) << "the merge never created its output";
     EXPECT_EQ(2, r->status);
@@ -229,9 +229,9 @@ struct Rewrite {
   std::vector<std::string> blocks;
   std::string pause;  // where the rewrite happens
   std::string changed;
-  std::size_t from;                // the digit changed lies at or after this byte
-  std::string rewritten;           // or the whole file, rewritten in place, if given
-  const char* stop_line;           // the console's last line is the one before this
+  std::size_t from;       // the digit changed lies at or after this byte
+  std::string rewritten;  // or the whole file, rewritten in place, if given
+  const char* stop_line;  // the console's last line is the one before this
   const char* report;
 };
 
@@ -241,21 +241,44 @@ struct Rewrite {
 TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
   const std::string b2xyz = "5\nc\nX 1 2 3\nX 4 5 6\nSi 0 0 0\nO 1 1 1\nFe 2 2 2\n";
   const Rewrite cases[] = {
-      {"U, between the passes", "U", {"b1.mat", "b2.mat", "b3.mat"}, "open:b2.mat:2", "b2.mat",
-       200, "", " Reading b3.mat",
+      {"U, between the passes",
+       "U",
+       {"b1.mat", "b2.mat", "b3.mat"},
+       "open:b2.mat:2",
+       "b2.mat",
+       200,
+       "",
+       " Reading b3.mat",
        "wfmerge: umatrix:177: file \"b2.mat\": the file changed during the merge: it was written "
        "to (its modification time is new, its size is the same)\n"},
-      {"U, during the second pass", "U", {"big1.mat", "big2.mat"}, "read:big2.mat:2:2",
-       "big2.mat", 3 << 20, "", " Final # of bands",
+      {"U, during the second pass",
+       "U",
+       {"big1.mat", "big2.mat"},
+       "read:big2.mat:2:2",
+       "big2.mat",
+       3 << 20,
+       "",
+       " Final # of bands",
        "wfmerge: umatrix:177: file \"big2.mat\": the file changed during the merge: it was "
        "written to (its modification time is new, its size is the same)\n"},
-      {"centres, between the passes: an atom now first", "centres",
-       {"b1.xyz", "b2.xyz", "b3.xyz"}, "open:b2.xyz:2", "b2.xyz", 0,
-       "5\nc\nSi 9 9 9\nX 1 2 3\nX 4 5 6\nO 1 1 1\nFe 2 2 2\n", " Reading b3.xyz",
+      {"centres, between the passes: an atom now first",
+       "centres",
+       {"b1.xyz", "b2.xyz", "b3.xyz"},
+       "open:b2.xyz:2",
+       "b2.xyz",
+       0,
+       "5\nc\nSi 9 9 9\nX 1 2 3\nX 4 5 6\nO 1 1 1\nFe 2 2 2\n",
+       " Reading b3.xyz",
        "wfmerge: centres:104: file \"b2.xyz\": the file changed during the merge: it was written "
        "to (its modification time is new, its size is the same)\n"},
-      {"centres, during the second pass", "centres", {"b1.xyz", "big.xyz"},
-       "read:big.xyz:2:2", "big.xyz", 1 << 20, "", " Writing",
+      {"centres, during the second pass",
+       "centres",
+       {"b1.xyz", "big.xyz"},
+       "read:big.xyz:2:2",
+       "big.xyz",
+       1 << 20,
+       "",
+       " Writing",
        "wfmerge: centres:104: file \"big.xyz\": the file changed during the merge: it was "
        "written to (its modification time is new, its size is the same)\n"},
   };
@@ -311,8 +334,7 @@ TEST(ConsoleAsOutput, AppendedLogKeepsItsContent) {
     SCOPED_TRACE(link);
     wftest::TempDir dir;
     for (int b = 1; b <= 2; ++b)
-      wfbench::write_block("block" + std::to_string(b) + ".mat",
-                           wfbench::make_block(9, b, 60, 10));
+      wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(9, b, 60, 10));
     const std::vector<std::string> args = {"U", "block1.mat", "block2.mat"};
     const auto plain = wftest::run_program(WFMERGE_BINARY, args, dir.path());
     ASSERT_EQ(0, plain.status);
@@ -370,7 +392,8 @@ TEST(ConsoleAsOutput, PipeGetsTheSameBytesOnBothPaths) {
     seen.push_back(out);
   }
   const std::size_t writing = plain.out.find(writing_line("wann_u.mat")) + 20;
-  EXPECT_TRUE(same_text(plain.out.substr(0, writing) + merged + plain.out.substr(writing), seen[0]));
+  EXPECT_TRUE(
+      same_text(plain.out.substr(0, writing) + merged + plain.out.substr(writing), seen[0]));
   EXPECT_TRUE(same_text(seen[0], seen[1]));
 }
 

@@ -58,7 +58,7 @@ void say(const char* text) {
 bool remove_slot(const Slot& s) {
   struct stat st;
   if (::fstatat(s.dir, s.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone
-  if (st.st_dev != s.dev || st.st_ino != s.ino) return true;                  // not ours
+  if (st.st_dev != s.dev || st.st_ino != s.ino) return true;                 // not ours
   return ::unlinkat(s.dir, s.name, 0) == 0;
 }
 

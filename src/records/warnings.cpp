@@ -23,10 +23,19 @@ int compare_numbers(std::string_view a, std::string_view b) {
 
 void Warnings::add(std::int64_t block, const char* kind, const std::string& text) {
   if (!given_.emplace(block, kind).second) return;
+  if (named_[kind]++ >= kNamedPerKind) {
+    ++unnamed_[kind];
+    return;
+  }
   pending_.push_back("wfmerge: warning: " + text + "\n");
 }
 
 void Warnings::flush() {
+  for (auto& [kind, count] : unnamed_) {
+    if (count == 0) continue;
+    pending_.push_back("wfmerge: warning: and " + counted(count, "more block") + " " + kind + "\n");
+    count = 0;
+  }
   if (pending_.empty()) return;
   if (progress_ != nullptr) progress_->clear();
   for (const std::string& line : pending_) write_all(fd_, line.data(), line.size());
@@ -46,6 +55,11 @@ std::pair<std::string, std::string> numbers_between(const std::string& a, const 
          a[a.size() - 1 - suf] == b[b.size() - 1 - suf])
     ++suf;
   while (suf > 0 && is_digit(a[a.size() - suf])) --suf;
+  // A number after a minus sign or a point, or before a point and a digit,
+  // may be read another way: a negative number, a decimal fraction, a
+  // version.
+  if (pre > 0 && (a[pre - 1] == '-' || a[pre - 1] == '.')) return {};
+  if (suf >= 2 && a[a.size() - suf] == '.' && is_digit(a[a.size() - suf + 1])) return {};
   const std::string x = a.substr(pre, a.size() - pre - suf);
   const std::string y = b.substr(pre, b.size() - pre - suf);
   const auto digits = [](const std::string& s) {
@@ -66,7 +80,7 @@ void check_block_names(std::span<const std::string> names, const char* output, W
   for (std::size_t b = 1; b < names.size(); ++b) {
     const auto [before, after] = numbers_between(names[b - 1], names[b]);
     if (before.empty() || compare_numbers(after, before) >= 0) continue;
-    warn.add(static_cast<std::int64_t>(b + 1), "name order",
+    warn.add(static_cast<std::int64_t>(b + 1), "whose number is lower than the block's before",
              "block " + std::to_string(b + 1) + " is " + quoted(names[b]) + " and block " +
                  std::to_string(b) + " " + quoted(names[b - 1]) +
                  ", whose number is higher: the merged file joins the blocks in the order "

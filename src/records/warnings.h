@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -23,17 +24,26 @@ class Warnings {
   Warnings(const Warnings&) = delete;
   Warnings& operator=(const Warnings&) = delete;
 
+  // The blocks a kind of warning names; of any more, one line gives the
+  // count, so that thousands of blocks cannot flood the terminal.
+  static constexpr int kNamedPerKind = 5;
+
   // A warning of `kind` about block number `block` (0: the merge as a
-  // whole). Each block and kind is warned of once, however often it is
-  // found: a streamed pass that falls back meets the same again.
+  // whole). `kind` is what such blocks have in common, as it reads after
+  // "and 7 more blocks ": "whose k-points differ from the last block's".
+  // Each block and kind is warned of once, however often it is found: a
+  // streamed pass that falls back meets the same again.
   void add(std::int64_t block, const char* kind, const std::string& text);
-  // Writes the warnings collected and not yet written.
+  // Writes the warnings collected and not yet written, and for each kind
+  // with blocks beyond those named, how many more.
   void flush();
 
  private:
   int fd_;
   Progress* progress_;
   std::set<std::pair<std::int64_t, std::string>> given_;
+  std::map<std::string, int> named_;             // lines per kind so far
+  std::map<std::string, std::int64_t> unnamed_;  // blocks beyond them, not yet counted out
   std::vector<std::string> pending_;
 };
 
@@ -42,11 +52,14 @@ std::string block_label(std::size_t number, const std::string& name);
 
 // Warns where the merge is given no block file, and where two neighbouring
 // block names differ only in a decimal number that decreases, as when a
-// shell sorts blk10 before blk2. `output` is the merged file's name.
+// shell sorts blk10 before blk2; not where the number could be read
+// another way (after a "-" or next to a point, as in w1.25 and w1.5).
+// `output` is the merged file's name.
 void check_block_names(std::span<const std::string> names, const char* output, Warnings& warn);
 
 // The two numbered names, if `a` and `b` share a prefix and a suffix around
-// a decimal number each: those numbers' texts; else empty texts.
+// a whole decimal number each (not after a "-" or a point, nor before a
+// point and a digit): those numbers' texts; else empty texts.
 std::pair<std::string, std::string> numbers_between(const std::string& a, const std::string& b);
 
 }  // namespace wfmerge

@@ -9,7 +9,19 @@ namespace wfmerge::umatrix {
 
 namespace {
 
-constexpr double kTolerance = 1e-6;
+// Coordinates are compared as the decimals the files hold them in: ten
+// decimals, as integers of 1e-10, and differ beyond 1e-6 whatever their
+// magnitude.
+constexpr std::int64_t kTolerance = 10000;
+
+// A coordinate in units of 1e-10: exact for a value read from ten decimals
+// (at most 14 digits, so the product is within a sixteenth of its integer).
+// False for one beyond them, or not a number.
+bool decimal_units(double x, std::int64_t& units) {
+  if (!(std::fabs(x) < 1e5)) return false;
+  units = std::llround(x * 1e10);
+  return true;
+}
 
 std::string triple(const double* x) {
   char buf[128];
@@ -30,7 +42,7 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn) {
     if (block.nbnd <= 0 || std::max(block.nkpt, 0) >= std::max(last.nkpt, 0)) continue;
     const std::int32_t from = std::max(block.nkpt, 0) + 1;
     warn.add(
-        static_cast<std::int64_t>(b + 1), "fewer k-points",
+        static_cast<std::int64_t>(b + 1), "with fewer k-points than the last block",
         block_label(b + 1, block.name) + " has " + counted(block.nkpt, "k-point") +
             ", fewer than the " + std::to_string(last.nkpt) + " of the last block (" +
             quoted(last.name) + "): its bands are zero in the merged matrices at k-point" +
@@ -42,7 +54,11 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn) {
 void MeshCheck::compare(std::size_t b, std::int32_t k, const double* mine, const double* last) {
   // A NaN differs from everything, itself included.
   bool same = true;
-  for (int c = 0; c < 3; ++c) same = same && std::fabs(mine[c] - last[c]) <= kTolerance;
+  for (int c = 0; c < 3 && same; ++c) {
+    std::int64_t a = 0, b = 0;
+    same = decimal_units(mine[c], a) && decimal_units(last[c], b) &&
+           (a > b ? a - b : b - a) <= kTolerance;
+  }
   if (same) return;
   Diff& d = diffs_[b];
   if (d.count++ == 0) {
@@ -59,7 +75,7 @@ void MeshCheck::report(Warnings& warn) const {
     const Diff& d = diffs_[b];
     if (d.count == 0) continue;
     const Block& block = plan_.blocks[b];
-    warn.add(static_cast<std::int64_t>(b + 1), "k-points",
+    warn.add(static_cast<std::int64_t>(b + 1), "whose k-points differ from the last block's",
              block_label(b + 1, block.name) + " differs from the last block (" +
                  quoted(plan_.blocks.back().name) + ") at " + std::to_string(d.count) + " of its " +
                  counted(block.nkpt, "k-point") + ", first at k-point " + std::to_string(d.first) +

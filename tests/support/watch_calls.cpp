@@ -139,9 +139,9 @@ void log_sync(const char* call, int fd) {
   if (::fstat(fd, &st) != 0) return;
   const char* kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "dir" : "other";
   char line[160];
-  const int n = std::snprintf(line, sizeof line, "%s %s %lu:%lu\n", call, kind,
-                              static_cast<unsigned long>(st.st_dev),
-                              static_cast<unsigned long>(st.st_ino));
+  const int n =
+      std::snprintf(line, sizeof line, "%s %s %lu:%lu\n", call, kind,
+                    static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino));
   using OpenFn = int (*)(const char*, int, ...);
   const int out = real<OpenFn>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (out < 0) return;
@@ -154,27 +154,27 @@ void log_sync(const char* call, int fd) {
 
 extern "C" {
 
-#define WATCH_OPEN(NAME)                                                      \
-  int NAME(const char* path, int flags, ...) {                                \
-    va_list args;                                                             \
-    va_start(args, flags);                                                    \
-    const mode_t mode = mode_of(flags, args);                                 \
-    va_end(args);                                                             \
-    if (refuse_tmpfile(flags)) return -1;                                     \
-    using Fn = int (*)(const char*, int, ...);                                \
-    static const Fn call = real<Fn>(#NAME);                                   \
-    return after_open(call(path, flags, mode), path, flags);                  \
+#define WATCH_OPEN(NAME)                                     \
+  int NAME(const char* path, int flags, ...) {               \
+    va_list args;                                            \
+    va_start(args, flags);                                   \
+    const mode_t mode = mode_of(flags, args);                \
+    va_end(args);                                            \
+    if (refuse_tmpfile(flags)) return -1;                    \
+    using Fn = int (*)(const char*, int, ...);               \
+    static const Fn call = real<Fn>(#NAME);                  \
+    return after_open(call(path, flags, mode), path, flags); \
   }
-#define WATCH_OPENAT(NAME)                                                    \
-  int NAME(int dir, const char* path, int flags, ...) {                       \
-    va_list args;                                                             \
-    va_start(args, flags);                                                    \
-    const mode_t mode = mode_of(flags, args);                                 \
-    va_end(args);                                                             \
-    if (refuse_tmpfile(flags)) return -1;                                     \
-    using Fn = int (*)(int, const char*, int, ...);                           \
-    static const Fn call = real<Fn>(#NAME);                                   \
-    return after_open(call(dir, path, flags, mode), path, flags);             \
+#define WATCH_OPENAT(NAME)                                        \
+  int NAME(int dir, const char* path, int flags, ...) {           \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    const mode_t mode = mode_of(flags, args);                     \
+    va_end(args);                                                 \
+    if (refuse_tmpfile(flags)) return -1;                         \
+    using Fn = int (*)(int, const char*, int, ...);               \
+    static const Fn call = real<Fn>(#NAME);                       \
+    return after_open(call(dir, path, flags, mode), path, flags); \
   }
 
 WATCH_OPEN(open)
@@ -190,13 +190,13 @@ ssize_t read(int fd, void* buf, size_t count) {
   return n;
 }
 
-#define WATCH_PREAD(NAME)                                                     \
-  ssize_t NAME(int fd, void* buf, size_t count, off_t offset) {              \
-    using Fn = ssize_t (*)(int, void*, size_t, off_t);                        \
-    static const Fn call = real<Fn>(#NAME);                                   \
-    const ssize_t n = call(fd, buf, count, offset);                           \
-    after_read(fd, n);                                                        \
-    return n;                                                                 \
+#define WATCH_PREAD(NAME)                                       \
+  ssize_t NAME(int fd, void* buf, size_t count, off_t offset) { \
+    using Fn = ssize_t (*)(int, void*, size_t, off_t);          \
+    static const Fn call = real<Fn>(#NAME);                     \
+    const ssize_t n = call(fd, buf, count, offset);             \
+    after_read(fd, n);                                          \
+    return n;                                                   \
   }
 
 WATCH_PREAD(pread)
