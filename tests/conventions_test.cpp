@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,21 +20,34 @@ namespace {
 
 using wftest::RunOptions;
 
+bool sequential() {
+  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
+  return v != nullptr && std::string(v) == "1";
+}
+
 void make_blocks() {
   for (int b = 1; b <= 4; ++b)
     wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(7, b, 100, 20));
 }
 
-// Runs the merge with standard error on `err_fd`, held stopped for longer
-// than the progress line waits once it has begun to write its output.
-wftest::RunResult run_held_up(int err_fd, const std::string& dir) {
+// Runs the merge with standard error on `err_fd` (a terminal that can erase
+// a line, unless `term` says otherwise), held stopped at `pause` for longer
+// than the progress line waits: by default as the second pass opens the
+// first block, before the streamed pass writes or the sequential pass reads
+// any of its bytes.
+wftest::RunResult run_held_up(int err_fd, const std::string& dir, const char* term = "xterm",
+                              const char* pause = "open:block1.mat:2", int out_fd = -1) {
   RunOptions opt;
   opt.stderr_fd = err_fd;
-  // Stopped once its output exists, before the first byte of it is written.
+  if (out_fd >= 0) {
+    opt.stdout_mode = RunOptions::Stdout::Given;
+    opt.stdout_fd = out_fd;
+  }
+  opt.env = {std::string("TERM=") + term};
   const auto r = wftest::run_paused(
-      WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir,
-      "create:1", [](pid_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); }, opt);
-  EXPECT_TRUE(r.has_value()) << "the merge was never caught writing its output";
+      WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir, pause,
+      [](pid_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); }, opt);
+  EXPECT_TRUE(r.has_value()) << "the merge never reached " << pause;
   return r.value_or(wftest::RunResult{});
 }
 
@@ -56,7 +70,11 @@ TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
   ::close(master);
   EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, shown.find("\r\033[Kwfmerge: ")) << shown;
-  EXPECT_NE(std::string::npos, shown.find(" of 99.2 MB written (")) << shown;
+  // Streamed, the bytes of the merged file written; in the program's order,
+  // those of the blocks read, before the file is written.
+  EXPECT_NE(std::string::npos,
+            shown.find(sequential() ? " of 24.8 MB read (" : " of 99.2 MB written ("))
+      << shown;
   EXPECT_NE(std::string::npos, shown.find("%), ")) << shown;
   EXPECT_NE(std::string::npos, shown.find("B/s")) << shown;
   // The last thing on the terminal erases the line.
@@ -102,11 +120,75 @@ TEST(ProgressLine, FitsANarrowTerminal) {
     }
     if (columns == 30) {
       EXPECT_TRUE(text) << "no line at 30 columns: " << shown;
-      EXPECT_NE(std::string::npos, shown.find(" of 99.2 MB (")) << shown;
+      EXPECT_NE(std::string::npos, shown.find(sequential() ? " of 24.8 MB (" : " of 99.2 MB ("))
+          << shown;
     } else {
       EXPECT_FALSE(text) << shown;
     }
   }
+}
+
+// A terminal that cannot erase a line (TERM=dumb, or no TERM): no line.
+TEST(ProgressLine, NeverOnADumbTerminal) {
+  for (const char* term : {"dumb", ""}) {
+    wftest::TempDir dir;
+    make_blocks();
+    int master = -1, slave = -1;
+    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+    const auto r = run_held_up(slave, dir.path(), term);
+    ::close(slave);
+    const std::string shown = drain(master);
+    ::close(master);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", shown) << "TERM=" << term;
+  }
+}
+
+// With the console on the same terminal: the line is never drawn again once
+// "Writing" is printed, and never shows 100% before the file is in place.
+TEST(ProgressLine, EndOfTheRun) {
+  wftest::TempDir dir;
+  make_blocks();
+  int master = -1, slave = -1;
+  ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+  std::string shown;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+      shown.append(buf, static_cast<size_t>(n));
+  });
+  const auto r = run_held_up(slave, dir.path(), "xterm", "open:block1.mat:2", slave);
+  ::close(slave);
+  reader.join();
+  ::close(master);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, shown.find("wfmerge: ")) << "no line shown at all";
+  const std::size_t writing = shown.find("Writing wann_u.mat");
+  ASSERT_NE(std::string::npos, writing) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("wfmerge: ", writing)) << shown.substr(writing);
+  EXPECT_EQ(std::string::npos, shown.find("100%")) << shown;
+}
+
+// A fault of the last block met at the end of the streamed pass: while the
+// blocks are read again to report it, the line says so.
+TEST(ProgressLine, ChecksTheBlocksAfterAFault) {
+  if (sequential()) GTEST_SKIP() << "no streamed pass to meet the fault first";
+  wftest::TempDir dir;
+  make_blocks();
+  {
+    std::string last = wftest::read_file("block4.mat");
+    last.replace(last.size() - 10, 3, "x.x");  // in the last element record
+    wftest::write_file("block4.mat", last);
+  }
+  int master = -1, slave = -1;
+  ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+  // Held up as the blocks are read again: block1.mat's third opening.
+  const auto r = run_held_up(slave, dir.path(), "xterm", "open:block1.mat:3");
+  ::close(slave);
+  const std::string shown = drain(master);
+  ::close(master);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, shown.find("wfmerge: checking the blocks: ")) << shown;
 }
 
 TEST(ProgressLine, NeverOnAPipe) {

@@ -29,8 +29,10 @@ void merge_centres(std::span<const std::string> names, RecordSink& con, Progress
   write_free(con, {"Final number of centres = ", plan.total}, at(75));
   check_replaceable("wann_centres.xyz", at(110));
 
+  bool warned = false;
   const auto give_up = [&](std::string_view why) {
     warn_not_streamed(warn, "wann_centres.xyz", why, sequential_memory(plan));
+    warned = true;
   };
   // Records on the console's stream cannot be taken back, as a streamed
   // pass that meets a fault of a block would need.
@@ -44,13 +46,21 @@ void merge_centres(std::span<const std::string> names, RecordSink& con, Progress
     reading_lines(con, plan, changed.block + 1);
     throw changed.error;
   }
-  if (!out) return sequential_pass(plan, con, progress, options);
+  if (!out) {
+    // After a fault of a block the blocks are read again to report it.
+    std::uint64_t bytes = 0;
+    for (const FileIdentity& file : plan.identity) bytes += static_cast<std::uint64_t>(file.size);
+    progress.set_reading(bytes,
+                         warned || to_console || sequential_asked() ? "reading" : "checking");
+    return sequential_pass(plan, con, progress, options);
+  }
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
   // held until now, is reported by the commit after them, as the sequential
   // pass reports it after its own.
   reading_lines(con, plan, plan.files.size());
+  progress.finish();
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
   // In place before the driver's closing banner.
   out->commit(at(119));

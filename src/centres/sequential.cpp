@@ -28,6 +28,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
   // The centres of every block, the atoms of the first.
   std::int32_t icentre = 0;
   State state = plan.after_pass1;
+  std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const std::string& name = plan.files[i];
     write_free(con, {"Reading ", name}, at(87));
@@ -40,14 +41,18 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
         throw QuietStop{};
       }
       read_site(in, state.token.data(), Text256::kLength, centre_xyz[icentre - 1], 97);
+      if ((c & 4095) == 4095) progress.reached(read_before + in.bytes_read());
     }
     if (i == 0) {
       for (std::int32_t j = 0; j < natoms; ++j)
         read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
     }
     in.check_unchanged(at(104));  // still the file that pass 1 counted
-  }                               // each closed: 104
+    read_before += static_cast<std::uint64_t>(plan.identity[i].size);
+    progress.reached(read_before);
+  }  // each closed: 104
 
+  progress.finish();
   write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
   progress.set_total(output_size(plan));
   OutputFile out("wann_centres.xyz", at(110), &progress, {output_size(plan), false, options.sync});

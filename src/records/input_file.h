@@ -122,6 +122,9 @@ class InputFile {
   // where a file was cut short, its last record ends early.
   bool last_unterminated() const { return unterminated_; }
 
+  // The bytes of the file read so far.
+  std::uint64_t bytes_read() const { return pos_; }
+
   // Records taken so far; the last one taken is record number records().
   std::int64_t records() const { return records_; }
   const std::string& name() const { return name_; }

@@ -4,7 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "records/record_sink.h"
@@ -43,12 +46,26 @@ bool progress_line_shown() {
   return g_shown != 0;
 }
 
+namespace {
+
+// Whether the terminal can take the line: it must go back to the line's
+// start and erase it, which a terminal of unknown kind may not.
+bool terminal_can_erase() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
 Progress::Progress(int fd)
-    : fd_(fd), enabled_(::isatty(fd) == 1), start_(Clock::now()), last_(start_) {}
+    : fd_(fd),
+      enabled_(::isatty(fd) == 1 && terminal_can_erase()),
+      start_(Clock::now()),
+      last_(start_) {}
 
 void Progress::add(std::uint64_t bytes) {
   done_ += bytes;
-  if (!enabled_) return;
+  if (!enabled_ || finished_) return;
   const auto now = Clock::now();
   if (now - start_ < kQuiet || (g_shown != 0 && now - last_ < kEvery)) return;
   show(now);
@@ -67,11 +84,21 @@ void Progress::show(Clock::time_point now) {
   int count;
   if (total_ > 0) {
     human(total, sizeof total, static_cast<double>(total_));
-    const double percent = 100.0 * static_cast<double>(done_) / static_cast<double>(total_);
-    std::snprintf(forms[0], sizeof forms[0], "wfmerge: %s of %s written (%.0f%%), %s/s", done,
-                  total, percent, rate);
-    std::snprintf(forms[1], sizeof forms[1], "wfmerge: %s of %s (%.0f%%)", done, total, percent);
-    std::snprintf(forms[2], sizeof forms[2], "%s of %s (%.0f%%)", done, total, percent);
+    // Whole percents, rounded down and never 100 while the line stands:
+    // the file is complete only once it is in place.
+    const auto percent = static_cast<unsigned>(std::min(
+        99.0, std::floor(100.0 * static_cast<double>(done_) / static_cast<double>(total_))));
+    if (reading_ != nullptr) {
+      std::snprintf(forms[0], sizeof forms[0], "wfmerge: %s the blocks: %s of %s read (%u%%), %s/s",
+                    reading_, done, total, percent, rate);
+      std::snprintf(forms[1], sizeof forms[1], "wfmerge: %s, %s of %s (%u%%)", reading_, done,
+                    total, percent);
+    } else {
+      std::snprintf(forms[0], sizeof forms[0], "wfmerge: %s of %s written (%u%%), %s/s", done,
+                    total, percent, rate);
+      std::snprintf(forms[1], sizeof forms[1], "wfmerge: %s of %s (%u%%)", done, total, percent);
+    }
+    std::snprintf(forms[2], sizeof forms[2], "%s of %s (%u%%)", done, total, percent);
     count = 3;
   } else {
     std::snprintf(forms[0], sizeof forms[0], "wfmerge: %s written, %s/s", done, rate);

@@ -114,8 +114,10 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   overflow_test(plan);
   check_replaceable("wann_u.mat", at(185));
 
+  bool warned = false;
   const auto give_up = [&](std::string_view why) {
     warn_not_streamed(warn, "wann_u.mat", why, sequential_memory(plan));
+    warned = true;
   };
   // Records on the console's stream cannot be taken back, as a streamed
   // pass that meets a fault of a block would need.
@@ -129,7 +131,14 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
     reading_lines(con, plan, changed.block + 1);
     throw changed.error;
   }
-  if (!out) return sequential_pass(plan, con, progress, warn, options);
+  if (!out) {
+    // After a fault of a block the blocks are read again to report it.
+    std::uint64_t bytes = 0;
+    for (const Block& block : plan.blocks) bytes += static_cast<std::uint64_t>(block.identity.size);
+    progress.set_reading(bytes,
+                         warned || to_console || sequential_asked() ? "reading" : "checking");
+    return sequential_pass(plan, con, progress, warn, options);
+  }
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
@@ -138,6 +147,7 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   reading_lines(con, plan, plan.blocks.size());
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(182));
+  progress.finish();
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));
   out->commit(at(195));
 }

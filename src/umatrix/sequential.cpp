@@ -76,6 +76,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   // Each block's k-points but the last block's, to compare with the last
   // block's once it has been read.
   std::vector<std::vector<double>> coordinates(plan.blocks.size());
+  std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     const Block& block = plan.blocks[b];
     InputFile in(block.name, at(158), &block.identity);
@@ -100,9 +101,11 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
       targets.strided(umat.get() + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd},
                       block.nbnd, 2 * n);
       read_edited(in, element_pattern(), targets, at(172));
+      progress.reached(read_before + in.bytes_read());
     }
     in.check_unchanged(at(177));  // still the file that pass 1 counted
-  }                               // each closed: 177
+    read_before += static_cast<std::uint64_t>(block.identity.size);
+  }  // each closed: 177
   MeshCheck mesh(plan);
   for (std::size_t b = 0; b < coordinates.size(); ++b)
     for (std::size_t k = 0; 3 * k < coordinates[b].size(); ++k)
@@ -112,6 +115,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   write_free(con, {"Final # of bands   = ", nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", nkpt}, at(182));
 
+  progress.finish();
   write_free(con, {"Writing ", "wann_u.mat"}, at(184));
   progress.set_total(output_size(nkpt, nbnd_tot));
   OutputFile out("wann_u.mat", at(185), &progress,
