@@ -5,12 +5,16 @@
 #   make bench    the benchmarks (bench/)
 #   make fuzz     short bounded libFuzzer runs (clang)
 #   make install  PREFIX=/usr/local by default
+#   make dist     wfmerge-VERSION.tar.gz, the tracked files
+#   make deb      wfmerge_VERSION_ARCH.deb (debhelper)
+#   make static   wfmerge-VERSION-linux-x86_64.tar.gz, a static binary and its papers
 
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
+VERSION := $(shell sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-.PHONY: all release dev test demo bench fuzz install format clean
+.PHONY: all release dev test demo bench fuzz install format clean dist deb static
 
 all: release
 
@@ -29,8 +33,8 @@ test: release dev
 demo: release
 	@bash examples/demo.sh build/release/wfmerge
 
-bench: release
-	@bash bench/run.sh build/release
+bench: release static
+	@bash bench/run.sh build/release build/static/wfmerge
 
 fuzz:
 	cmake --preset clang >/dev/null
@@ -39,6 +43,16 @@ fuzz:
 
 install: release
 	cmake --install build/release --prefix $(PREFIX)
+
+dist:
+	@git ls-files -z | tar --null -T - --transform 's,^,wfmerge-$(VERSION)/,' -czf wfmerge-$(VERSION).tar.gz
+	@echo wfmerge-$(VERSION).tar.gz
+
+deb: dist
+	@bash packaging/deb.sh wfmerge-$(VERSION).tar.gz
+
+static:
+	@bash packaging/static.sh $(VERSION)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

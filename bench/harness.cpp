@@ -14,7 +14,9 @@
 // speed does not blur) and their ratio, the merge's peak resident memory
 // beside the dense size of the merged matrices, and the wall time per
 // output record. A case may run the merge under a limit on open files, or
-// with --sync, whose limit then syncs its file and directory as well.
+// with --sync, whose limit then syncs its file and directory as well. With
+// WFMERGE_STATIC set to a static build of the program, the large case runs
+// it too, in the same alternation, on a row of its own.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,6 +135,17 @@ struct Case {
   int element_tail = 0;    // mode U: blanks added to the end of each block's last record
   int open_files = 0;      // the merge's limit on open files; 0 leaves it alone
   bool sync = false;       // the merge with --sync, against a limit that syncs
+  bool with_static = false;  // the static build beside, in the same pairs
+};
+
+struct Side {
+  std::vector<double> wall, cpu;
+  long rss = 0;
+  void add(const Measured& m) {
+    wall.push_back(m.seconds);
+    cpu.push_back(m.cpu_seconds);
+    rss = std::max(rss, m.max_rss_kb);
+  }
 };
 
 // Makes the header record (the first) of the block file `path` a single
@@ -168,11 +181,14 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe");
   const std::string wfmerge = fs::absolute(argv[1]);
   const std::string gen = fs::absolute(argv[2]);
+  const char* static_env = std::getenv("WFMERGE_STATIC");
+  const std::string static_binary =
+      static_env != nullptr && *static_env != '\0' ? fs::absolute(static_env).string() : "";
   const int default_pairs = std::getenv("BENCH_PAIRS") ? std::atoi(std::getenv("BENCH_PAIRS")) : 7;
   const std::vector<int> b125(8, 125), b250(8, 250);
   const std::vector<Case> cases = {
       {"medium", false, 20, {100, 100, 100, 100}, 0},
-      {"large", false, 50, b125, 0},
+      {"large", false, 50, b125, 0, 0, 0, 0, false, true},
       // The cost of --sync: the same merge, its file and directory synced.
       {"large-sync", false, 50, b125, 0, 0, 0, 0, true},
       {"large-2k", false, 100, b125, 3},  // k-points doubled
@@ -238,29 +254,31 @@ int main(int argc, char** argv) {
                       merge_args.end());
 
     const int pairs = c.pairs > 0 ? std::min(c.pairs, default_pairs) : default_pairs;
-    std::vector<double> merge_s, limit_s, merge_cpu, limit_cpu;
-    long rss = 0;
+    std::vector<std::string> static_args = merge_args;
+    static_args[0] = static_binary;
+    const bool with_static = c.with_static && !static_binary.empty();
+    Side merge, statics, lim;
     for (int p = 0; p < pairs; ++p) {
-      const Measured m = run(merge_args, dir, c.open_files);
-      merge_s.push_back(m.seconds);
-      merge_cpu.push_back(m.cpu_seconds);
-      rss = std::max(rss, m.max_rss_kb);
-      const Measured l = run(limit_args, dir);
-      limit_s.push_back(l.seconds);
-      limit_cpu.push_back(l.cpu_seconds);
+      merge.add(run(merge_args, dir, c.open_files));
+      if (with_static) statics.add(run(static_args, dir, c.open_files));
+      lim.add(run(limit_args, dir));
     }
     const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
                                      : 2.0 + c.nkpt * (2.0 + n * n);
     const double dense_mb =
         c.centres ? 24.0 * (blocks * c.bands[0] + c.bands[1]) / 1e6 : 16.0 * n * n * c.nkpt / 1e6;
-    const double mf = fastest(merge_s), lf = fastest(limit_s);
-    const double mm = median(merge_s), lm = median(limit_s);
-    const double mc = median(merge_cpu), lc = median(limit_cpu);
-    std::printf(
-        "%-10s %8.1f %6d | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f | %6.2f %6.2f %5.2f | %7.1f "
-        "%7.0f %8.1f\n",
-        c.name, static_cast<double>(bytes) / 1e6, pairs, mf, lf, mf / lf, mm, lm, mm / lm, mc, lc,
-        mc / lc, rss / 1024.0, dense_mb, mf * 1e9 / records);
+    const auto row = [&](const std::string& name, const Side& m) {
+      const double mf = fastest(m.wall), lf = fastest(lim.wall);
+      const double mm = median(m.wall), lm = median(lim.wall);
+      const double mc = median(m.cpu), lc = median(lim.cpu);
+      std::printf(
+          "%-10s %8.1f %6d | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f | %6.2f %6.2f %5.2f | %7.1f "
+          "%7.0f %8.1f\n",
+          name.c_str(), static_cast<double>(bytes) / 1e6, pairs, mf, lf, mf / lf, mm, lm, mm / lm,
+          mc, lc, mc / lc, m.rss / 1024.0, dense_mb, mf * 1e9 / records);
+    };
+    row(c.name, merge);
+    if (with_static) row(std::string(c.name) + "-static", statics);
     std::fflush(stdout);
     fs::remove_all(dir);
   }

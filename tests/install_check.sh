@@ -10,6 +10,7 @@ trap 'rm -rf "$prefix" "$work"' EXIT
 make -C "$root" install PREFIX="$prefix" >/dev/null
 test -x "$prefix/bin/wfmerge"
 test -f "$prefix/share/man/man1/wfmerge.1"
+test -f "$prefix/share/bash-completion/completions/wfmerge"
 man -l "$prefix/share/man/man1/wfmerge.1" >/dev/null
 
 cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$work"/

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the release binary with every current compiler (Debian's g++ 11
+# and 12, clang 13 to 16), warnings as errors, and runs the end-to-end
+# suite on each binary, streamed and sequential. The suite itself is the
+# one the release build made (build/release/tests/e2e_tests).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+e2e=$root/build/release/tests/e2e_tests
+compilers=${COMPILERS:-g++-11 g++-12 clang++-13 clang++-14 clang++-15 clang++-16}
+for cxx in $compilers; do
+  build=$root/build/cc-$cxx
+  echo "== $cxx: $($cxx --version | head -n 1)"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_COMPILER="$cxx" -DWFMERGE_WERROR=ON >/dev/null
+  cmake --build "$build" --target wfmerge -j "$(nproc)" >"$build/build.log" 2>&1 || {
+    tail -n 30 "$build/build.log"
+    echo "$cxx: the build failed"
+    exit 1
+  }
+  for sequential in 0 1; do
+    WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM="$build/wfmerge" "$e2e" --gtest_brief=1 |
+      tail -n 1
+  done
+done

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# What reaches the users, checked as they will meet it:
+#   - a plain build with tests off needs only a compiler and CMake (the test
+#     and benchmark libraries hidden, Unix Makefiles, no presets);
+#   - every current compiler builds the release binary, and the end-to-end
+#     suite passes on each (tests/compilers.sh);
+#   - make dist: the tarball builds and passes its tests in an empty
+#     directory;
+#   - make deb: lintian finds no error; the package installs, merges the
+#     examples, has its manual page, and leaves nothing when purged;
+#   - make static: the binary is static, and the end-to-end suite passes on
+#     it.
+# Needs the release build's test programs (make test).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+e2e=$root/build/release/tests/e2e_tests
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The examples merged by `program`, compared with the end-to-end goldens.
+merges_examples() {
+  local program=$1 work
+  work=$(mktemp -d)
+  cp examples/block1.mat examples/block2.mat examples/block1.xyz examples/block2.xyz "$work"/
+  (cd "$work" && "$program" U block1.mat block2.mat >/dev/null &&
+    "$program" centres block1.xyz block2.xyz >/dev/null)
+  cmp "$work/wann_u.mat" tests/e2e/u_two_blocks/expected/wann_u.mat
+  cmp "$work/wann_centres.xyz" tests/e2e/centres_two_blocks/expected/wann_centres.xyz
+  rm -rf "$work"
+}
+
+# The end-to-end suite, both paths, on another binary.
+e2e_on() {
+  for sequential in 0 1; do
+    WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$1 "$e2e" --gtest_brief=1 | tail -n 1
+  done
+}
+
+echo "== plain build, tests off, no test libraries"
+cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+cmake --build "$scratch/plain" -j "$(nproc)" >/dev/null
+merges_examples "$scratch/plain/wfmerge"
+
+echo "== every current compiler"
+bash tests/compilers.sh
+
+echo "== make dist"
+make dist >/dev/null
+mkdir "$scratch/dist"
+tar -xzf "wfmerge-$version.tar.gz" -C "$scratch/dist"
+(cd "$scratch/dist/wfmerge-$version" && cmake --preset release >/dev/null &&
+  cmake --build --preset release -j "$(nproc)" >/dev/null &&
+  ctest --preset release -j "$(nproc)" | tail -n 3)
+
+echo "== make deb"
+make deb >/dev/null
+deb=$root/wfmerge_${version}_$(dpkg --print-architecture).deb
+lintian --fail-on error "$deb"
+apt-get install -y "$deb" >/dev/null
+test "$(wfmerge --version)" = "wfmerge $version"
+man -w wfmerge
+merges_examples wfmerge
+installed=$(dpkg -L wfmerge)
+apt-get purge -y wfmerge >/dev/null
+if dpkg -s wfmerge >/dev/null 2>&1; then
+  echo "wfmerge is still installed after the purge"
+  exit 1
+fi
+for f in $installed; do
+  if [ -e "$f" ] && [ ! -d "$f" ]; then
+    echo "left after the purge: $f"
+    exit 1
+  fi
+done
+
+echo "== make static"
+make static >/dev/null
+static=$root/build/static/wfmerge
+if ldd "$static" >/dev/null 2>&1; then
+  echo "the static binary is dynamic"
+  exit 1
+fi
+tar -tzf "wfmerge-$version-linux-x86_64.tar.gz" >/dev/null
+e2e_on "$static"
+echo "release check: plain build, compilers, tarball, package and static binary all pass"
