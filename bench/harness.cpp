@@ -128,13 +128,13 @@ int limit(int argc, char** argv) {
 struct Case {
   const char* name;
   bool centres;
-  int nkpt;                // mode U
-  std::vector<int> bands;  // mode U: per block; centres: centres, atoms, blocks
-  int pairs;               // 0: BENCH_PAIRS
-  int header_bytes = 0;    // mode U: each block's header record made this long
-  int element_tail = 0;    // mode U: blanks added to the end of each block's last record
-  int open_files = 0;      // the merge's limit on open files; 0 leaves it alone
-  bool sync = false;       // the merge with --sync, against a limit that syncs
+  int nkpt;                  // mode U
+  std::vector<int> bands;    // mode U: per block; centres: centres, atoms, blocks
+  int pairs;                 // 0: BENCH_PAIRS
+  int header_bytes = 0;      // mode U: each block's header record made this long
+  int element_tail = 0;      // mode U: blanks added to the end of each block's last record
+  int open_files = 0;        // the merge's limit on open files; 0 leaves it alone
+  bool sync = false;         // the merge with --sync, against a limit that syncs
   bool with_static = false;  // the static build beside, in the same pairs
 };
 
