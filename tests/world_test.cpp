@@ -326,6 +326,33 @@ TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
 
 // ------------------------------------------------ the console as output
 
+// Two blocks merged once as usual; then "wann_u.mat" made a link to `link`.
+// What the run printed, and the merged file it wrote.
+struct UsualRun {
+  std::vector<std::string> args = {"U", "block1.mat", "block2.mat"};
+  std::string console;
+  std::string merged;
+  // What the console's own stream holds when it is the output too: the
+  // console lines up to "Writing", the merged file, the closing lines.
+  std::string in_order() const {
+    const std::size_t writing = console.find(writing_line("wann_u.mat")) + 20;
+    return console.substr(0, writing) + merged + console.substr(writing);
+  }
+};
+
+UsualRun merge_then_link(const std::string& dir, const char* link) {
+  UsualRun run;
+  for (int b = 1; b <= 2; ++b)
+    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(9, b, 60, 10));
+  const auto plain = wftest::run_program(WFMERGE_BINARY, run.args, dir);
+  EXPECT_EQ(0, plain.status);
+  run.console = plain.out;
+  run.merged = read_file("wann_u.mat");
+  fs::remove("wann_u.mat");
+  fs::create_symlink(link, "wann_u.mat");
+  return run;
+}
+
 // The output named through a link to standard output, which a log is
 // appended to: the log keeps what it held, then holds the console lines up
 // to "Writing", the merged file, and the closing lines, in that order.
@@ -333,26 +360,16 @@ TEST(ConsoleAsOutput, AppendedLogKeepsItsContent) {
   for (const char* link : {"/dev/stdout", "/dev/fd/1", "log"}) {
     SCOPED_TRACE(link);
     wftest::TempDir dir;
-    for (int b = 1; b <= 2; ++b)
-      wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(9, b, 60, 10));
-    const std::vector<std::string> args = {"U", "block1.mat", "block2.mat"};
-    const auto plain = wftest::run_program(WFMERGE_BINARY, args, dir.path());
-    ASSERT_EQ(0, plain.status);
-    const std::string merged = read_file("wann_u.mat");
-    fs::remove("wann_u.mat");
-    fs::create_symlink(link, "wann_u.mat");
+    const UsualRun usual = merge_then_link(dir.path(), link);
     write_file("log", "earlier line\n");
     const int fd = ::open("log", O_WRONLY | O_APPEND);
     RunOptions opt;
     opt.stdout_mode = RunOptions::Stdout::Given;
     opt.stdout_fd = fd;
-    const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
+    const auto r = wftest::run_program(WFMERGE_BINARY, usual.args, dir.path(), opt);
     ::close(fd);
     EXPECT_EQ(0, r.status) << r.err;
-    const std::size_t writing = plain.out.find(writing_line("wann_u.mat")) + 20;
-    EXPECT_TRUE(same_text(
-        "earlier line\n" + plain.out.substr(0, writing) + merged + plain.out.substr(writing),
-        read_file("log")));
+    EXPECT_TRUE(same_text("earlier line\n" + usual.in_order(), read_file("log")));
     EXPECT_NE(std::string::npos,
               r.err.find("wfmerge: warning: \"wann_u.mat\" is not streamed, as it leads to the "
                          "console's own stream"))
@@ -365,14 +382,7 @@ TEST(ConsoleAsOutput, AppendedLogKeepsItsContent) {
 // path the run takes.
 TEST(ConsoleAsOutput, PipeGetsTheSameBytesOnBothPaths) {
   wftest::TempDir dir;
-  for (int b = 1; b <= 2; ++b)
-    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(9, b, 60, 10));
-  const std::vector<std::string> args = {"U", "block1.mat", "block2.mat"};
-  const auto plain = wftest::run_program(WFMERGE_BINARY, args, dir.path());
-  ASSERT_EQ(0, plain.status);
-  const std::string merged = read_file("wann_u.mat");
-  fs::remove("wann_u.mat");
-  fs::create_symlink("/dev/stdout", "wann_u.mat");
+  const UsualRun usual = merge_then_link(dir.path(), "/dev/stdout");
   std::vector<std::string> seen;
   for (const char* path : {"WFMERGE_SEQUENTIAL=0", "WFMERGE_SEQUENTIAL=1"}) {
     int fds[2];
@@ -381,7 +391,7 @@ TEST(ConsoleAsOutput, PipeGetsTheSameBytesOnBothPaths) {
     opt.stdout_mode = RunOptions::Stdout::Given;
     opt.stdout_fd = fds[1];
     opt.env = {path};
-    const auto started = wftest::start_program(WFMERGE_BINARY, args, dir.path(), opt);
+    const auto started = wftest::start_program(WFMERGE_BINARY, usual.args, dir.path(), opt);
     ::close(fds[1]);
     std::string out;
     char buf[65536];
@@ -391,9 +401,7 @@ TEST(ConsoleAsOutput, PipeGetsTheSameBytesOnBothPaths) {
     EXPECT_EQ(0, wftest::finish_program(started).status);
     seen.push_back(out);
   }
-  const std::size_t writing = plain.out.find(writing_line("wann_u.mat")) + 20;
-  EXPECT_TRUE(
-      same_text(plain.out.substr(0, writing) + merged + plain.out.substr(writing), seen[0]));
+  EXPECT_TRUE(same_text(usual.in_order(), seen[0]));
   EXPECT_TRUE(same_text(seen[0], seen[1]));
 }
 

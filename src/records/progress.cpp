@@ -80,7 +80,7 @@ void Progress::show(Clock::time_point now) {
   // The longest form that fits the terminal without wrapping (a wrapped
   // line could not be erased); none on a terminal too narrow for the
   // shortest.
-  char forms[3][128];
+  char forms[3][192];
   int count;
   if (total_ > 0) {
     human(total, sizeof total, static_cast<double>(total_));
@@ -113,7 +113,7 @@ void Progress::show(Clock::time_point now) {
     clear();
     return;
   }
-  char line[160];
+  char line[224];
   const int n = std::snprintf(line, sizeof line, "%s%s", kClear, fits);
   if (n > 0) write_all(fd_, line, static_cast<std::size_t>(n));
   g_shown = 1;

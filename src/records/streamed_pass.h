@@ -1,5 +1,5 @@
 // The attempt at a streamed pass that both merges make before their pass 2
-// in the program's order.
+// in the program's order, and the choice between them.
 //
 // A streamed pass writes the whole merged file from the blocks in one go
 // and hands it back uncommitted. A fault of a block (a FatalError, or
@@ -36,14 +36,16 @@ struct BlockChanged {
   FileChanged error;
 };
 
-// The file that `pass` wrote, or null when it gave up; null without trying
-// when the environment asks for the sequential pass (WFMERGE_SEQUENTIAL=1,
-// for tests). `give_up(why)` is told when the pass gave up for something
-// other than a fault of a block.
-template <class Pass, class GiveUp>
-std::unique_ptr<OutputFile> try_streamed(Pass pass, GiveUp give_up);
+// What the choice of a pass 2 needs to know of its merge.
+struct SecondPass {
+  const char* output;         // the merged file's name
+  Warnings& warn;             // for why it does not stream, if it does not
+  Progress& progress;         // told when the blocks are read in full instead
+  std::uint64_t memory;       // the bytes that the sequential pass holds
+  std::uint64_t block_bytes;  // the bytes of all the block files
+};
 
-// Whether WFMERGE_SEQUENTIAL=1 is set.
+// Whether WFMERGE_SEQUENTIAL=1 is set (for tests).
 bool sequential_asked();
 
 // The warning that `output` is written by the sequential pass, for `why`,
@@ -51,21 +53,43 @@ bool sequential_asked();
 void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view why,
                        std::uint64_t bytes);
 
-template <class Pass, class GiveUp>
-std::unique_ptr<OutputFile> try_streamed(Pass pass, GiveUp give_up) {
-  if (sequential_asked()) return nullptr;
-  try {
-    return pass();
-  } catch (const BlockChanged&) {
-    throw;
-  } catch (const OutOfDescriptors&) {
-    give_up("the process may not open another file");
-  } catch (const FatalError&) {
-  } catch (const StreamAbandoned&) {
-  } catch (const std::bad_alloc&) {
-    give_up("memory ran out");
+// Pass 2 streamed where it can be: the file that `pass` wrote, or null for
+// the sequential pass, which then reads the blocks in full (the progress
+// line is told so: "checking" them after a fault of a block, "reading"
+// otherwise). An output on the console's own stream, whose records cannot
+// be taken back, and WFMERGE_SEQUENTIAL=1 take the sequential pass without
+// trying; anything other than a fault of a block that makes the streamed
+// pass give up is warned of. A block that changed (BlockChanged) ends the
+// run: `lines_through(n)` first writes the console lines that the
+// statements' order writes up to the end of the n-th block.
+template <class Pass, class Lines>
+std::unique_ptr<OutputFile> stream_second_pass(const SecondPass& how, Pass pass,
+                                               Lines lines_through) {
+  const char* reading = "reading";
+  const auto give_up = [&](std::string_view why) {
+    warn_not_streamed(how.warn, how.output, why, how.memory);
+  };
+  std::unique_ptr<OutputFile> file;
+  if (leads_to_console(how.output)) {
+    give_up("it leads to the console's own stream, where nothing can be taken back");
+  } else if (!sequential_asked()) {
+    try {
+      file = pass();
+    } catch (const BlockChanged& changed) {
+      lines_through(changed.block + 1);
+      throw changed.error;
+    } catch (const OutOfDescriptors&) {
+      give_up("the process may not open another file");
+    } catch (const FatalError&) {
+      reading = "checking";
+    } catch (const StreamAbandoned&) {
+      reading = "checking";
+    } catch (const std::bad_alloc&) {
+      give_up("memory ran out");
+    }
   }
-  return nullptr;
+  if (!file) how.progress.set_reading(how.block_bytes, reading);
+  return file;
 }
 
 }  // namespace wfmerge

@@ -114,31 +114,14 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   overflow_test(plan);
   check_replaceable("wann_u.mat", at(185));
 
-  bool warned = false;
-  const auto give_up = [&](std::string_view why) {
-    warn_not_streamed(warn, "wann_u.mat", why, sequential_memory(plan));
-    warned = true;
-  };
-  // Records on the console's stream cannot be taken back, as a streamed
-  // pass that meets a fault of a block would need.
-  const bool to_console = leads_to_console("wann_u.mat");
-  if (to_console) give_up("it leads to the console's own stream, where nothing can be taken back");
-  std::unique_ptr<OutputFile> out;
-  try {
-    if (!to_console)
-      out = try_streamed([&] { return streamed_pass(plan, progress, warn, options); }, give_up);
-  } catch (const BlockChanged& changed) {
-    reading_lines(con, plan, changed.block + 1);
-    throw changed.error;
-  }
-  if (!out) {
-    // After a fault of a block the blocks are read again to report it.
-    std::uint64_t bytes = 0;
-    for (const Block& block : plan.blocks) bytes += static_cast<std::uint64_t>(block.identity.size);
-    progress.set_reading(bytes,
-                         warned || to_console || sequential_asked() ? "reading" : "checking");
-    return sequential_pass(plan, con, progress, warn, options);
-  }
+  std::uint64_t block_bytes = 0;
+  for (const Block& block : plan.blocks)
+    block_bytes += static_cast<std::uint64_t>(block.identity.size);
+  const auto out = stream_second_pass(
+      {"wann_u.mat", warn, progress, sequential_memory(plan), block_bytes},
+      [&] { return streamed_pass(plan, progress, warn, options); },
+      [&](std::size_t blocks) { reading_lines(con, plan, blocks); });
+  if (!out) return sequential_pass(plan, con, progress, warn, options);
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
