@@ -18,6 +18,8 @@ version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 e2e=$root/build/release/tests/e2e_tests
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The tarball's tests run the program as another user too: it must reach it.
+chmod 755 "$scratch"
 
 # The examples merged by `program`, compared with the end-to-end goldens.
 merges_examples() {
@@ -39,7 +41,7 @@ e2e_on() {
 }
 
 echo "== plain build, tests off, no test libraries"
-cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" -DBUILD_TESTING=OFF \
+cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" --no-warn-unused-cli -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$scratch/plain" -j "$(nproc)" >/dev/null
 merges_examples "$scratch/plain/wfmerge"
