@@ -259,8 +259,11 @@ int main(int argc, char** argv) {
     const bool with_static = c.with_static && !static_binary.empty();
     Side merge, statics, lim;
     for (int p = 0; p < pairs; ++p) {
+      // The second of two merges in a row pays for dropping the first one's
+      // fresh file: the static and the dynamic build take turns at it.
+      if (with_static && p % 2 == 1) statics.add(run(static_args, dir, c.open_files));
       merge.add(run(merge_args, dir, c.open_files));
-      if (with_static) statics.add(run(static_args, dir, c.open_files));
+      if (with_static && p % 2 == 0) statics.add(run(static_args, dir, c.open_files));
       lim.add(run(limit_args, dir));
     }
     const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
