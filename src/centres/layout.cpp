@@ -43,7 +43,8 @@ int first_value_is_x(std::string_view rec) {
 bool read_symbol(InputFile& in, Text256& token) {
   const std::string_view rec = in.take_record(at(67));
   if (const int x = first_value_is_x(rec); x >= 0) {
-    token.assign(rec.substr(0, x == 1 ? 1 : first_value_length(rec)));
+    // The token holds 256 characters: a longer word is looked at no further.
+    token.assign(rec.substr(0, x == 1 ? 1 : first_value_length(rec.substr(0, Text256::kLength))));
     in.end_statement();
     return x == 1;
   }

@@ -1,5 +1,7 @@
 // Free-format input: values separated by blanks, commas or a slash.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -8,6 +10,7 @@
 
 #include "records/decimal.h"
 #include "records/records.h"
+#include "records/scan.h"
 
 namespace wfmerge {
 
@@ -40,7 +43,7 @@ class FreeReader {
         pos_ = 0;
         have_record_ = true;
       }
-      while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
+      pos_ = skip_blanks(rec_, pos_);
       if (pos_ == rec_.size()) {  // a record end counts as a blank
         have_record_ = false;
         first_record_ = false;
@@ -65,7 +68,8 @@ class FreeReader {
     }
   }
 
-  const std::string& text() const { return text_; }
+  // The value's text, valid until the statement's next record is taken.
+  std::string_view text() const { return text_; }
   bool delimited() const { return delimited_; }
 
   [[noreturn]] void bad_value(const char* expected) {
@@ -81,7 +85,7 @@ class FreeReader {
     std::int64_t repeat = 1;
     if (k > pos_ && k < rec_.size() && rec_[k] == '*') {
       std::int32_t r = 0;
-      text_.assign(rec_.substr(pos_, k - pos_));
+      text_ = rec_.substr(pos_, k - pos_);
       if (!parse_integer(text_, r) || r < 1) bad_value("a repeat count");
       repeat = r;
       pos_ = k + 1;
@@ -94,9 +98,9 @@ class FreeReader {
     if (rec_[pos_] == '\'' || rec_[pos_] == '"') {
       delimited_text();
     } else {
-      const std::size_t length = first_value_length(rec_.substr(pos_));
-      text_.assign(rec_.substr(pos_, length));
-      pos_ += length;
+      const std::size_t end = value_end(rec_, pos_);
+      text_ = rec_.substr(pos_, end - pos_);
+      pos_ = end;
       delimited_ = false;
     }
     repeated_ = Token::Value;
@@ -105,10 +109,13 @@ class FreeReader {
   }
 
   // A text between two apostrophes or two quotation marks, which may go on
-  // over later records; a doubled delimiter stands for one.
+  // over later records; a doubled delimiter stands for one. It is gathered
+  // a run of characters at a time into one buffer that every statement
+  // reuses, so a long text costs its bytes and no fresh memory.
   void delimited_text() {
+    static std::string gathered;
     const char q = rec_[pos_++];
-    text_.clear();
+    gathered.clear();
     delimited_ = true;
     for (;;) {
       if (pos_ == rec_.size()) {
@@ -116,20 +123,27 @@ class FreeReader {
         pos_ = 0;
         continue;
       }
-      const char c = rec_[pos_++];
-      if (c != q) {
-        text_ += c;
-      } else if (pos_ < rec_.size() && rec_[pos_] == q) {
-        text_ += q;
+      const char* hit =
+          static_cast<const char*>(std::memchr(rec_.data() + pos_, q, rec_.size() - pos_));
+      const std::size_t stop =
+          hit != nullptr ? static_cast<std::size_t>(hit - rec_.data()) : rec_.size();
+      gathered.append(rec_.substr(pos_, stop - pos_));
+      pos_ = stop;
+      if (hit == nullptr) continue;
+      ++pos_;  // past the delimiter
+      if (pos_ < rec_.size() && rec_[pos_] == q) {
+        gathered += q;
         ++pos_;
       } else {
         break;
       }
     }
+    text_ = gathered;
     if (pos_ < rec_.size() && !ends_value(rec_[pos_])) {
-      text_.insert(text_.begin(), q);
-      text_ += q;
-      text_ += rec_[pos_];
+      gathered.insert(gathered.begin(), q);
+      gathered += q;
+      gathered += rec_[pos_];
+      text_ = gathered;
       bad_value("a value separator after the closing quote");
     }
   }
@@ -144,14 +158,24 @@ class FreeReader {
   bool pending_comma_ = false;
   std::int64_t repeat_left_ = 0;
   Token repeated_ = Token::Null;
-  std::string text_;
+  std::string_view text_;
   bool delimited_ = false;
 };
 
-// A value of the fast path ends at a blank or the record's end; a character
-// that could begin another form of value sends the statement the general way.
-bool plain_value_char(char c) {
-  return c != ',' && c != '/' && c != '\'' && c != '"' && c != '*';
+// A statement of one text item whose record holds a value that begins
+// with neither a digit (of a repeat count), a quote nor a separator: the
+// value runs to the first blank, comma or slash, and only as much of it as
+// the item holds is looked at, however long the word. False, having stored
+// nothing, for any other record.
+bool read_lone_text(std::string_view rec, const FreeTarget& t) {
+  const std::size_t begin = skip_blanks(rec, 0);
+  if (begin == rec.size()) return false;
+  const char c = rec[begin];
+  if (c == ',' || c == '/' || c == '\'' || c == '"' || (c >= '0' && c <= '9')) return false;
+  const std::size_t limit = std::min(rec.size(), begin + static_cast<std::size_t>(t.length));
+  const std::size_t end = value_end(rec.substr(0, limit), begin);
+  store_padded(t.t, t.length, rec.substr(begin, end - begin));
+  return true;
 }
 
 // A statement whose first record holds a value for every item, separated by
@@ -161,6 +185,8 @@ bool plain_value_char(char c) {
 // as its item: the general way then reads the statement and reports what is
 // wrong.
 bool read_simple(std::string_view rec, const FreeTarget* targets, std::size_t count) {
+  if (count == 1 && targets[0].kind == FreeTarget::Kind::Text)
+    return read_lone_text(rec, targets[0]);
   std::string_view values[4];
   if (count > 4 || !simple_values(rec, values, count)) return false;
   for (std::size_t k = 0; k < count; ++k) {
@@ -272,11 +298,14 @@ bool simple_values(std::string_view rec, std::string_view* values, std::size_t c
 #endif
   std::size_t pos = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    while (pos < rec.size() && is_blank(rec[pos])) ++pos;
+    pos = skip_blanks(rec, pos);
     if (pos == rec.size()) return false;
     const std::size_t start = pos;
-    for (; pos < rec.size() && !is_blank(rec[pos]); ++pos)
-      if (!plain_value_char(rec[pos])) return false;
+    // A value of the fast path ends at a blank or the record's end; a
+    // character that could begin another form of value sends the statement
+    // the general way.
+    pos = plain_value_end(rec, pos);
+    if (pos < rec.size() && !is_blank(rec[pos])) return false;
     values[k] = rec.substr(start, pos - start);
   }
   return true;
@@ -307,9 +336,7 @@ std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> t
 }
 
 std::size_t first_value_length(std::string_view rec) {
-  std::size_t n = 0;
-  while (n < rec.size() && !ends_value(rec[n])) ++n;
-  return n;
+  return value_end(rec, 0);
 }
 
 }  // namespace wfmerge

@@ -305,8 +305,10 @@ RawBuffer g_spare;  // the long-record buffer while no file holds it
 void InputFile::hand_back() {
   const std::size_t block = read_block(size_at_open_);
   const std::size_t keep = end_ - begin_;
-  if (keep > block) return;
-  RawBuffer small(block);
+  if (keep > kMaxReadBlock) return;
+  // What a long read brought beyond the record stays, in a buffer of its
+  // own until it is taken: the next read goes back to a block's size.
+  RawBuffer small(std::max(block, keep));
   if (keep > 0) std::memcpy(small.data(), buf_.data() + begin_, keep);
   if (buf_.size() == kLongBuffer && g_spare.size() == 0) g_spare = std::move(buf_);
   buf_ = std::move(small);
@@ -314,6 +316,15 @@ void InputFile::hand_back() {
   scan_ -= begin_;
   begin_ = 0;
   grown_ = false;
+}
+
+void InputFile::resume(const Mark& at) {
+  begin_ = end_ = scan_ = 0;
+  if (grown_) hand_back();
+  pos_ = at.offset;
+  records_ = at.records;
+  at_eof_ = false;
+  unterminated_ = false;
 }
 
 // Keeps the unfinished record, makes room behind it and reads on.
@@ -342,6 +353,9 @@ void InputFile::read_more(Where where) {
   scan_ -= begin_;
   begin_ = 0;
   grown_ = buf_.size() > block;
+  // A long record is read on in the largest steps, whatever the share of
+  // each file: its buffer is the one long-record buffer, not a file's own.
+  const std::size_t read_size = grown_ ? std::max(block, kMaxReadBlock) : block;
   if (fd_ < 0) {
     reopen(where);
   } else if (g_newest != this) {
@@ -350,7 +364,7 @@ void InputFile::read_more(Where where) {
   }
   ssize_t n;
   do {
-    n = ::pread(fd_, buf_.data() + end_, std::min(buf_.size() - end_, block),
+    n = ::pread(fd_, buf_.data() + end_, std::min(buf_.size() - end_, read_size),
                 static_cast<off_t>(pos_));
   } while (n < 0 && errno == EINTR);
   if (n < 0) fail(where, records_ + 1, "read failed: " + errno_text(errno));

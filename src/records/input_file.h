@@ -125,6 +125,18 @@ class InputFile {
   // The bytes of the file read so far.
   std::uint64_t bytes_read() const { return pos_; }
 
+  // Where the next record begins: its offset in the file and the records
+  // taken before it.
+  struct Mark {
+    std::uint64_t offset = 0;
+    std::int64_t records = 0;
+  };
+  Mark mark() const { return {pos_ - (end_ - begin_), records_}; }
+  // Reads on from `at`, a mark of this same file, as if the records before
+  // it had just been taken; what is read but not yet taken is dropped. For
+  // a reader that already knows what those records hold.
+  void resume(const Mark& at);
+
   // Records taken so far; the last one taken is record number records().
   std::int64_t records() const { return records_; }
   const std::string& name() const { return name_; }

@@ -24,8 +24,11 @@ void CountsRecord::apply(State& state) const {
   if (given & 4) state.nbnd = value[2];
 }
 
-CountsRecord read_counts(InputFile& in, State& state, int header_line, int counts_line) {
-  read_free(in, {FreeTarget::text(&state.header)}, at(header_line));
+void read_header(InputFile& in, State& state, int line) {
+  read_free(in, {FreeTarget::text(&state.header)}, at(line));
+}
+
+CountsRecord read_counts(InputFile& in, State& state, int counts_line) {
   // The three items are read apart and then stored in the statement's own
   // order, which is the same as storing each as it is read: a bad value
   // ends the run either way.
@@ -53,8 +56,12 @@ std::string describe(const CountsRecord& rec) {
 
 }  // namespace
 
-void reread_counts(InputFile& in, State& state, const Block& block) {
-  const CountsRecord now = read_counts(in, state, 160, 161);
+void reread_counts(InputFile& in, State& state, const Block& block, bool skip_header) {
+  if (skip_header)
+    in.resume(block.counts_at);
+  else
+    read_header(in, state, 160);
+  const CountsRecord now = read_counts(in, state, 161);
   if (!(now == block.counts))
     in.fail(at(161), 0,
             "the file changed during the merge: its counts record now holds " + describe(now) +

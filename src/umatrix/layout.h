@@ -51,12 +51,13 @@ struct CountsRecord {
 
 // One block: what pass 1 read of it, and the counts that drive its pass 2.
 struct Block {
-  std::string name;         // the file name, without trailing blanks
-  FileIdentity identity;    // the file as pass 1 found it
-  CountsRecord counts;      // its counts record, as pass 1 read it
-  std::int32_t nkpt = 0;    // pass 2: the k-point count it is read with
-  std::int32_t nbnd = 0;    // pass 2: the band count it is read with
-  std::int64_t istart = 1;  // pass 2: its first row; its last is istart - 1 + nbnd
+  std::string name;           // the file name, without trailing blanks
+  FileIdentity identity;      // the file as pass 1 found it
+  CountsRecord counts;        // its counts record, as pass 1 read it
+  InputFile::Mark counts_at;  // where its counts record begins
+  std::int32_t nkpt = 0;      // pass 2: the k-point count it is read with
+  std::int32_t nbnd = 0;      // pass 2: the band count it is read with
+  std::int64_t istart = 1;    // pass 2: its first row; its last is istart - 1 + nbnd
 };
 
 // The merge as pass 1 sized it.
@@ -87,13 +88,19 @@ std::int32_t last_row(const Block& block);
 // Refuses (line 165) a block whose rows run beyond the 32-bit range.
 void check_rows(const InputFile& in, const Block& block);
 
-// The header and counts records of a block file, read into `state`: one text
-// item, then the k-point count and twice the band count. Returns what the
-// counts record itself held.
-CountsRecord read_counts(InputFile& in, State& state, int header_line, int counts_line);
-// Reads the counts again in pass 2, into `state`; a counts record that no
-// longer holds what it held in pass 1 is a FatalError (line 161).
-void reread_counts(InputFile& in, State& state, const Block& block);
+// The header record of a block file, read into `state` as one text item.
+void read_header(InputFile& in, State& state, int line);
+// The counts record, read into `state`: the k-point count and twice the
+// band count. Returns what the record itself held.
+CountsRecord read_counts(InputFile& in, State& state, int line);
+// Reads the header and the counts again in pass 2, into `state`; a counts
+// record that no longer holds what it held in pass 1 is a FatalError (line
+// 161). With `skip_header`, the header statement is passed over: the file
+// is read on from the counts record, as pass 1 found it. Its only effect is
+// the value of State::header, which its reading in pass 1 already left as
+// it would be after pass 2: every pass reads the same headers, each of
+// which either sets it or (a null value) keeps it.
+void reread_counts(InputFile& in, State& state, const Block& block, bool skip_header = false);
 
 // Warnings that pass 1 can give: no blocks, names out of number order, and
 // blocks that pass 2 reads with fewer k-points than the last.

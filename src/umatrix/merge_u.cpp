@@ -30,7 +30,9 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
     {
       InputFile in(block.name, at(142));
       block.identity = in.identity();
-      block.counts = read_counts(in, state, 143, 144);
+      read_header(in, state, 143);
+      block.counts_at = in.mark();
+      block.counts = read_counts(in, state, 144);
     }  // closed: 145
     // In pass 1 the block counts as the variables now hold it.
     block.nkpt = state.nkpt;

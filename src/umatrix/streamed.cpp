@@ -97,7 +97,8 @@ class StreamedMerge {
     State state = plan_.after_pass1;
     for (const Block& block : blocks) {
       files.emplace_back(block.name, at(158), &block.identity);
-      reread_counts(files.back(), state, block);
+      // The header, however long, was read in pass 1.
+      reread_counts(files.back(), state, block, true);
     }
     write_heading(*out_, plan_.nkpt, plan_.nbnd_tot);
 

@@ -45,6 +45,53 @@ TEST(ReadFree, TextItems) {
   }
 }
 
+// Words and records far longer than a read block or a text item: a text
+// item keeps the start of its word, and every read ends where it should.
+TEST(ReadFree, LongWordsAndRecords) {
+  wftest::TempDir dir;
+  const std::string word(300000, 'w');
+  const std::string blanks(200000, ' ');
+  struct Case {
+    std::string content;
+    std::string want;  // the first 256 characters of the text item
+  } cases[] = {
+      {word + "\nnext\n", word.substr(0, 256)},
+      {"ab" + std::string(254, 'c') + " rest" + word + "\nnext\n", "ab" + std::string(254, 'c')},
+      {"ab" + std::string(254, 'c') + "dd rest\nnext\n", "ab" + std::string(254, 'c')},
+      {blanks + "word" + blanks + "\nnext\n", "word"},
+      {"\n" + blanks + "\n" + word.substr(0, 100) + ",2\nnext\n", word.substr(0, 100)},
+      {"'" + word + "\n" + word + "''q'\nnext\n", word.substr(0, 256)},
+      {"'" + std::string(250, 'x') + "''" + word + "'\nnext\n",
+       std::string(250, 'x') + "'" + "wwwww"},
+      {"3*" + word + "\nnext\n", word.substr(0, 256)},
+  };
+  for (const auto& c : cases) {
+    InputFile in = text_input(c.content);
+    Text256 text;
+    read_free(in, {FreeTarget::text(&text)}, kAt);
+    EXPECT_EQ(trim_blanks(c.want), text.trimmed()) << c.content.substr(0, 40);
+    EXPECT_EQ("next", in.take_record(kAt)) << c.content.substr(0, 40);
+  }
+  // A long word before the numbers of a record, and a long delimited text
+  // that ends in a bad value.
+  {
+    InputFile in = text_input(word + " 1 2.5\nnext\n");
+    char name[2];
+    std::int32_t n = 0;
+    double x = 0;
+    read_free(in, {FreeTarget::text(name, 2), FreeTarget::integer(&n), FreeTarget::real(&x)}, kAt);
+    EXPECT_EQ(1, n);
+    EXPECT_EQ(2.5, x);
+    EXPECT_EQ("next", in.take_record(kAt));
+  }
+  EXPECT_THAT(report_of([&] {
+                InputFile in = text_input(word + "\n");
+                std::int32_t n = 0;
+                read_free(in, {FreeTarget::integer(&n)}, kAt);
+              }),
+              ::testing::HasSubstr("bad value \"www"));
+}
+
 TEST(ReadFree, NumbersNullsSlashAndRepeats) {
   wftest::TempDir dir;
   struct Case {
