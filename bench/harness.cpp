@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,11 @@ struct Case {
   bool with_static = false;  // the static build beside, in the same pairs
 };
 
+// A case's medians, for the comparisons printed after the table.
+struct Summary {
+  double bytes = 0, wall = 0, cpu = 0, limit_wall = 0, limit_cpu = 0;
+};
+
 struct Side {
   std::vector<double> wall, cpu;
   long rss = 0;
@@ -168,6 +174,44 @@ void lengthen_records(const std::string& path, int header, int tail) {
   std::fclose(f);
 }
 
+// After the table: the scaling row (the large case's time per gigabyte of
+// output at 1, 2 and 4 times its k-points, whose processor time per
+// gigabyte should not move by more than 20%) and the cost of 10000 blocks
+// against 3000 (at most 3.4 times), from the medians of the cases run.
+void compare(const std::map<std::string, Summary>& done) {
+  const char* const scaling[] = {"large", "large-2k", "large-4k"};
+  bool header = false;
+  double low = 0, high = 0;
+  for (const char* name : scaling) {
+    const auto it = done.find(name);
+    if (it == done.end()) continue;
+    const Summary& m = it->second;
+    const double gb = m.bytes / 1e9;
+    if (!header) {
+      std::printf("\nscaling: seconds per GB of output, medians\n");
+      std::printf("%-10s %8s | %7s %7s %5s | %7s %7s %5s\n", "case", "out GB", "merge", "limit",
+                  "ratio", "merge", "limit", "ratio");
+      std::printf("%-10s %8s | %21s | %21s\n", "", "", "wall s/GB", "cpu s/GB");
+      header = true;
+    }
+    std::printf("%-10s %8.2f | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f\n", name, gb, m.wall / gb,
+                m.limit_wall / gb, m.wall / m.limit_wall, m.cpu / gb, m.limit_cpu / gb,
+                m.cpu / m.limit_cpu);
+    const double per_gb = m.cpu / gb;
+    low = low == 0 ? per_gb : std::min(low, per_gb);
+    high = std::max(high, per_gb);
+  }
+  if (header && low > 0)
+    std::printf("processor time per GB, most against least: %.2f (goal: at most 1.20)\n",
+                high / low);
+  const auto few = done.find("3k-empty"), many = done.find("10k-empty");
+  if (few != done.end() && many != done.end())
+    std::printf(
+        "\n10000 empty blocks against 3000, medians: wall %.2fx, cpu %.2fx (goal: at most "
+        "3.40x)\n",
+        many->second.wall / few->second.wall, many->second.cpu / few->second.cpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,17 +235,24 @@ int main(int argc, char** argv) {
       {"large", false, 50, b125, 0, 0, 0, 0, false, true},
       // The cost of --sync: the same merge, its file and directory synced.
       {"large-sync", false, 50, b125, 0, 0, 0, 0, true},
-      {"large-2k", false, 100, b125, 3},  // k-points doubled
-      {"large-2b", false, 50, b250, 3},   // bands doubled
+      // With large: the scaling row, at 1, 2 and 4 times its k-points.
+      {"large-2k", false, 100, b125, 0},
+      {"large-4k", false, 200, b125, 0},
+      {"large-2b", false, 50, b250, 3},  // bands doubled
       {"centres", true, 0, {300000, 50000, 4}, 0},
-      // Memory that must not grow with the number of blocks.
-      {"3k-blocks", false, 1, std::vector<int>(3000, 1), 3},
+      // Costs per block: many small blocks. The empty ones bring almost no
+      // bytes, so that 10000 of them show whether a block's cost grows
+      // with the number of blocks.
+      {"3k-blocks", false, 1, std::vector<int>(3000, 1), 0},
+      {"3k-empty", false, 1, std::vector<int>(3000, 0), 0},
+      {"10k-empty", false, 1, std::vector<int>(10000, 0), 0},
       {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
       {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.
       {"300-fd16", false, 10, std::vector<int>(300, 2), 3, 0, 0, 16},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
+  std::map<std::string, Summary> done;
   std::printf("%-10s %8s %6s | %7s %7s %5s | %7s %7s %5s | %6s %6s %5s | %7s %7s %8s\n", "case",
               "out MB", "pairs", "merge", "limit", "ratio", "merge", "limit", "ratio", "merge",
               "limit", "ratio", "RSS MB", "dense", "ns/rec");
@@ -281,9 +332,12 @@ int main(int argc, char** argv) {
           mc, lc, mc / lc, m.rss / 1024.0, dense_mb, mf * 1e9 / records);
     };
     row(c.name, merge);
+    done[c.name] = {static_cast<double>(bytes), median(merge.wall), median(merge.cpu),
+                    median(lim.wall), median(lim.cpu)};
     if (with_static) row(std::string(c.name) + "-static", statics);
     std::fflush(stdout);
     fs::remove_all(dir);
   }
+  compare(done);
   return 0;
 }

@@ -239,7 +239,8 @@ struct Rewrite {
 // or during the second: the run ends with the report, whichever path it
 // takes, and nothing is written.
 TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
-  const std::string b2xyz = "5\nc\nX 1 2 3\nX 4 5 6\nSi 0 0 0\nO 1 1 1\nFe 2 2 2\n";
+  // Its first centre, with commas, is left for pass 2 to read.
+  const std::string b2xyz = "5\nc\nX,1,2,3\nX 4 5 6\nSi 0 0 0\nO 1 1 1\nFe 2 2 2\n";
   const Rewrite cases[] = {
       {"U, between the passes",
        "U",
@@ -271,9 +272,20 @@ TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
        " Reading b3.xyz",
        "wfmerge: centres:104: file \"b2.xyz\": the file changed during the merge: it was written "
        "to (its modification time is new, its size is the same)\n"},
+      {"centres, the first block read again for its atoms",
+       "centres",
+       {"b1.xyz", "b3.xyz"},
+       "open:b1.xyz:2",
+       "b1.xyz",
+       0,
+       "",
+       " Reading b3.xyz",
+       "wfmerge: centres:104: file \"b1.xyz\": the file changed during the merge: it was written "
+       "to (its modification time is new, its size is the same)\n"},
+      // b2.xyz leaves every later block to pass 2.
       {"centres, during the second pass",
        "centres",
-       {"b1.xyz", "big.xyz"},
+       {"b2.xyz", "big.xyz"},
        "read:big.xyz:2:2",
        "big.xyz",
        1 << 20,

@@ -1,6 +1,7 @@
 #include "centres/layout.h"
 
 #include <climits>
+#include <optional>
 
 namespace wfmerge::centres {
 
@@ -17,9 +18,12 @@ const EditPattern& atom_pattern() {
   return p;
 }
 
-void read_heading(InputFile& in, State& state, int count_line, int comment_line) {
-  read_free(in, {FreeTarget::integer(&state.nsites)}, at(count_line));
-  read_free(in, {FreeTarget::text(&state.token)}, at(comment_line));
+bool read_heading(InputFile& in, State& state, int count_line, int comment_line) {
+  const std::uint32_t count =
+      read_free_given(in, {FreeTarget::integer(&state.nsites)}, at(count_line));
+  const std::uint32_t comment =
+      read_free_given(in, {FreeTarget::text(&state.token)}, at(comment_line));
+  return count != 0 && comment != 0;
 }
 
 void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line) {
@@ -41,7 +45,10 @@ int first_value_is_x(std::string_view rec) {
 }
 
 bool read_symbol(InputFile& in, Text256& token) {
-  const std::string_view rec = in.take_record(at(67));
+  return read_symbol(in, in.take_record(at(67)), token);
+}
+
+bool read_symbol(InputFile& in, std::string_view rec, Text256& token) {
   if (const int x = first_value_is_x(rec); x >= 0) {
     // The token holds 256 characters: a longer word is looked at no further.
     token.assign(rec.substr(0, x == 1 ? 1 : first_value_length(rec.substr(0, Text256::kLength))));
@@ -52,9 +59,11 @@ bool read_symbol(InputFile& in, Text256& token) {
   return token.holds("X");
 }
 
-Plan first_pass(std::span<const std::string> names, RecordSink& con) {
+Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentres* early) {
   Plan plan;
   State& state = plan.after_pass1;
+  std::optional<EarlyWriter> writer;
+  if (early != nullptr) writer.emplace(*early);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
     plan.files.push_back(block_file_name(names[i], b + 1, at(63)));
@@ -63,15 +72,18 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
     {
       InputFile in(name, at(63));
       plan.identity.push_back(in.identity());
-      read_heading(in, state, 64, 65);
+      const bool given = read_heading(in, state, 64, 65);
+      if (writer) writer->begin_block(i, given, state);
       // A centre record's first token is exactly "X".
       std::int32_t late = 0;
       for (std::int32_t s = 0; s < state.nsites; ++s) {
-        const bool centre = read_symbol(in, state.token);
+        const bool centre = writer && writer->writing() ? writer->site(in, state.token)
+                                                        : read_symbol(in, state.token);
         if (centre && count < s && late == 0) late = s + 1;
         count += centre;
       }
       plan.late.push_back(late);
+      if (writer) writer->end_block(in, count);
       plan.nsites.push_back(state.nsites);
     }  // closed: 70
     plan.ncentres.push_back(count);

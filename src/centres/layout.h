@@ -56,18 +56,75 @@ int first_value_is_x(std::string_view rec);
 
 // The first token of a site record read into `token` as the statement on
 // line 67 reads it, with the shortcut of first_value_is_x where it decides;
-// whether the token is now exactly "X".
+// whether the token is now exactly "X". The second form reads the statement
+// whose first record `rec` has just been taken.
 bool read_symbol(InputFile& in, Text256& token);
+bool read_symbol(InputFile& in, std::string_view rec, Text256& token);
 
-// Pass 1: counts every block's centre records, with a console line each.
-Plan first_pass(std::span<const std::string> names, RecordSink& console);
+// Pass 2's work that pass 1 did as it read: the centre records it wrote
+// into the merged file, and where pass 2 takes over. Pass 1 writes a
+// block's centre records while they come first in it and are the usual
+// records (a symbol and three numbers, separated by blanks, on one
+// record), since it reads those records anyway and pass 2 would make just
+// these records of them; it stops for good at the first record that is not
+// so, or at a block whose centres do not all come first, and pass 2 reads
+// on from exactly there.
+struct EarlyCentres {
+  std::unique_ptr<OutputFile> out;  // the merged file, its count record not yet known
+  std::uint64_t bytes = 0;          // the bytes written to it so far
+  // Where pass 2 takes over: block `block` (the number of blocks when
+  // every centre is written), after `centres` of its centres; with
+  // `heading_read`, at `at` in its file and with the variables as `state`,
+  // otherwise from its start, with the variables as pass 2 leaves them
+  // at the end of the block before (as pass 1 left them for block 0).
+  std::size_t block = 0;
+  std::int32_t centres = 0;
+  bool heading_read = false;
+  InputFile::Mark at;
+  State state;
+  // Where the first block's atom records begin, once that block is done.
+  InputFile::Mark first_atoms;
+};
+
+// Writes pass 2's centre records from pass 1's reading (see EarlyCentres).
+class EarlyWriter {
+ public:
+  explicit EarlyWriter(EarlyCentres& early);
+  // A block's heading has been read; `given`: its count and its comment
+  // each took a value, so that pass 2 reads the same into them.
+  void begin_block(std::size_t block, bool given, const State& state);
+  // Whether the block's records may still be written as they are read.
+  bool writing() const { return writing_; }
+  // Reads the next site record as pass 1 reads it (line 67), writing it
+  // as pass 2's centre record where it can.
+  bool site(InputFile& in, Text256& token);
+  // The block's site records have all been read, `count` of them centres.
+  void end_block(const InputFile& in, std::int32_t count);
+
+ private:
+  void stop(const InputFile::Mark& at);
+
+  EarlyCentres& early_;
+  bool going_ = true;     // no block has yet stopped the writing
+  bool writing_ = false;  // within the centres that come first in a block
+  std::size_t block_ = 0;
+  std::int32_t written_ = 0;  // centres of this block written
+  InputFile::Mark prefix_end_;
+  State state_;  // the variables as pass 2 would hold them here
+};
+
+// Pass 1: counts every block's centre records, with a console line each;
+// with `early`, writes the centre records that it can for pass 2.
+Plan first_pass(std::span<const std::string> names, RecordSink& console,
+                EarlyCentres* early = nullptr);
 
 // Warnings that pass 1 can give: no blocks, names out of number order,
 // centres after atoms, and blocks whose atom count differs from the last's.
 void warn_after_first_pass(const Plan& plan, Warnings& warn);
 
-// The count record and the comment record that open every block file.
-void read_heading(InputFile& in, State& state, int count_line, int comment_line);
+// The count record and the comment record that open every block file;
+// whether each took a value (rather than a null value or a slash).
+bool read_heading(InputFile& in, State& state, int count_line, int comment_line);
 
 // One site record read as a text item and three reals.
 void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
@@ -98,7 +155,9 @@ void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress,
 // removed; a block file that changed since pass 1 throws BlockChanged. A
 // failure of the output is held by the file, which goes on reading the
 // blocks without writing, and its commit reports it.
+// With `early`, pass 2 takes over the merged file where pass 1 left it.
 std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options = {});
+                                          const OutputOptions& options = {},
+                                          EarlyCentres* early = nullptr);
 
 }  // namespace wfmerge::centres

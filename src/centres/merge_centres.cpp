@@ -1,6 +1,10 @@
 // The centres merge: pass 1 counts every block's centres, then pass 2 is
 // streamed when it can be, in the program's sequential order otherwise.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include "centres/centres.h"
 #include "centres/layout.h"
@@ -9,6 +13,30 @@ namespace wfmerge {
 
 namespace centres {
 namespace {
+
+// The merged file opened before pass 1, for the centre records that pass 1
+// can write as it reads them, where pass 2 would stream: not when it is
+// asked not to, nor for a target that is written in place (a FIFO, a
+// device, the console's own stream), whose first record cannot be written
+// again once the count is known. Null otherwise; pass 2 then opens it.
+std::unique_ptr<EarlyCentres> open_early(const OutputOptions& options, Progress& progress) {
+  constexpr const char* kName = "wann_centres.xyz";
+  struct stat st;
+  if (sequential_asked() || leads_to_console(kName)) return nullptr;
+  if (::stat(kName, &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return nullptr;
+  auto early = std::make_unique<EarlyCentres>();
+  // Its failures are held, to be reported after pass 1's, or met again by
+  // the pass 2 that opens the file itself.
+  early->out =
+      std::make_unique<OutputFile>(kName, at(110), &progress, OutputPlan{0, true, options.sync});
+  if (!early->out->rewritable()) return nullptr;
+  // The count record stands first with its width: its value is written
+  // over it once pass 1 has counted.
+  Plan unknown;
+  write_heading(*early->out, unknown);
+  early->bytes = output_size(unknown);
+  return early;
+}
 
 // The console lines of pass 2 for its first `count` blocks.
 void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
@@ -23,7 +51,8 @@ void merge_centres(std::span<const std::string> names, RecordSink& con, Progress
                    const OutputOptions& options) {
   using namespace centres;
   Warnings warn(STDERR_FILENO, &progress);
-  const Plan plan = first_pass(names, con);
+  std::unique_ptr<EarlyCentres> early = open_early(options, progress);
+  const Plan plan = first_pass(names, con, early.get());
   warn_after_first_pass(plan, warn);
   warn.flush();
   write_free(con, {"Final number of centres = ", plan.total}, at(75));
@@ -34,9 +63,12 @@ void merge_centres(std::span<const std::string> names, RecordSink& con, Progress
     block_bytes += static_cast<std::uint64_t>(file.size);
   const auto out = stream_second_pass(
       {"wann_centres.xyz", warn, progress, sequential_memory(plan), block_bytes},
-      [&] { return streamed_pass(plan, progress, options); },
+      [&] { return streamed_pass(plan, progress, options, early.get()); },
       [&](std::size_t blocks) { reading_lines(con, plan, blocks); });
-  if (!out) return sequential_pass(plan, con, progress, options);
+  if (!out) {
+    early.reset();  // what pass 1 wrote is of no use now
+    return sequential_pass(plan, con, progress, options);
+  }
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,

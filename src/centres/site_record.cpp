@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "records/decimal.h"
 #include "records/fixed_format.h"
@@ -31,28 +32,61 @@ bool coordinate_in_writer_layout(std::string_view t) {
   return (point > first) & ((digits & need) == need) & !leading_zero;
 }
 
-bool site_record(const EditPattern& pattern, const std::string_view xyz[3], char* record) {
+namespace {
+
+// A pattern of one literal and three fields, laid out flat, as a record
+// template: the literal and blanks where no field stands, and the fields'
+// places. Made once per pattern (the merge has one).
+struct Template {
+  const EditPattern* pattern = nullptr;
+  bool usable = false;  // the pattern is of that shape
+  std::string bytes;
+  struct Field {
+    int column, width, decimals;
+  } fields[3];
+};
+
+const Template& template_of(const EditPattern& pattern) {
+  static Template t;
+  if (t.pattern == &pattern) return t;
+  t = Template{};
+  t.pattern = &pattern;
   const EditPattern::FlatPass& pass = pattern.flat_start();
-  std::memset(record, ' ', static_cast<std::size_t>(pass.length));
+  t.bytes.assign(static_cast<std::size_t>(pass.length), ' ');
   int next = 0;
   for (const EditPattern::Step& step : pass.steps) {
-    char* out = record + step.column;
     if (step.op == EditPattern::Op::Literal) {
       const std::string& lit = pattern.literal(step.a);
-      std::memcpy(out, lit.data(), lit.size());
-      continue;
+      t.bytes.replace(static_cast<std::size_t>(step.column), lit.size(), lit);
+    } else if (step.op == EditPattern::Op::RealField && next < 3) {
+      t.fields[next++] = {step.column, step.a, step.b};
+    } else {
+      return t;
     }
-    if (step.op != EditPattern::Op::RealField || next == 3) return false;
-    const std::string_view text = xyz[next++];
-    if (step.a == kWidth && step.b == kDecimals && coordinate_in_writer_layout(text)) {
+  }
+  t.usable = next == 3;
+  return t;
+}
+
+}  // namespace
+
+bool site_record(const EditPattern& pattern, const std::string_view xyz[3], char* record) {
+  const Template& t = template_of(pattern);
+  if (!t.usable) return false;
+  std::memcpy(record, t.bytes.data(), t.bytes.size());
+  for (int k = 0; k < 3; ++k) {
+    const Template::Field& f = t.fields[k];
+    char* out = record + f.column;
+    const std::string_view text = xyz[k];
+    if (f.width == kWidth && f.decimals == kDecimals && coordinate_in_writer_layout(text)) {
       std::memcpy(out + (kWidth - text.size()), text.data(), text.size());
       continue;
     }
     double value;
     if (!parse_real(text, 0, value)) return false;
-    format_fixed(out, step.a, step.b, value, false);
+    format_fixed(out, f.width, f.decimals, value, false);
   }
-  return next == 3;
+  return true;
 }
 
 }  // namespace wfmerge::centres

@@ -1,35 +1,83 @@
 // Pass 2 streamed: each block's centre records written to the merged file as
 // they are read (the file holds them in block order), only the first
-// block's atoms held until the end. No array grows with the centres.
+// block's atoms held until the end. No array grows with the centres. Where
+// pass 1 wrote the leading centre records already (EarlyCentres), it takes
+// over the file there, and reads only what pass 1 left.
 #include "centres/layout.h"
 #include "centres/site_record.h"
+#include "records/fixed_format.h"
 
 namespace wfmerge::centres {
 
+namespace {
+
+// Block `i`'s file read as far as the merge reads it: still the file pass 1
+// counted?
+void check_read(const InputFile& in, std::size_t i) {
+  try {
+    in.check_unchanged(at(104));
+  } catch (const FileChanged& changed) {
+    throw BlockChanged{i, changed};
+  }
+}
+
+void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
+  for (std::int32_t j = 0; j < natoms; ++j) read_site(in, name[j].data(), 2, xyz[j], 101);
+}
+
+}  // namespace
+
 std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options) {
+                                          const OutputOptions& options, EarlyCentres* early) {
   const std::int32_t natoms = plan.natoms;
   std::vector<AtomName> atom_name(static_cast<std::size_t>(std::max(natoms, 0)));
   std::vector<Xyz> atom_xyz(atom_name.size());
   clear_atoms(atom_name.data(), atom_xyz.data(), natoms);
 
-  progress.set_total(output_size(plan));
-  // A fault of the output is held until every block has been read: a fault
-  // of a block, which the sequential pass reports before it opens the
-  // output, comes first.
-  auto out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress,
-                                          OutputPlan{output_size(plan), true, options.sync});
-  write_heading(*out, plan);
+  const std::uint64_t size = output_size(plan);
+  progress.set_total(size);
+  std::unique_ptr<OutputFile> out;
+  std::size_t first = 0;  // the first block read here
+  std::int32_t icentre = 0;
+  State state = plan.after_pass1;
+  if (early != nullptr) {
+    out = std::move(early->out);
+    out->reserve(size, at(110));
+    progress.add(early->bytes);
+    first = early->block;
+    for (std::size_t i = 0; i < first; ++i) icentre += plan.ncentres[i];
+    if (first > 0 || early->heading_read) state = early->state;
+    // The first block's atoms, where its centres end, when pass 1 wrote
+    // all of them.
+    if (first > 0 && natoms > 0) {
+      InputFile in(plan.files[0], at(88), &plan.identity[0]);
+      in.resume(early->first_atoms);
+      read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
+      check_read(in, 0);
+    }
+  } else {
+    // A fault of the output is held until every block has been read: a
+    // fault of a block, which the sequential pass reports before it opens
+    // the output, comes first.
+    out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress,
+                                       OutputPlan{size, true, options.sync});
+    write_heading(*out, plan);
+  }
   WriteList values;
 
-  std::int32_t icentre = 0;
   const EditPattern& centre = centre_pattern();
   const auto length = static_cast<std::size_t>(centre.flat_start().length);
-  State state = plan.after_pass1;
-  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+  for (std::size_t i = first; i < plan.files.size(); ++i) {
     InputFile in(plan.files[i], at(88), &plan.identity[i]);
-    read_heading(in, state, 89, 90);
-    for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
+    std::int32_t c = 0;
+    if (early != nullptr && i == first && early->heading_read) {
+      in.resume(early->at);
+      c = early->centres;
+      icentre += c;
+    } else {
+      read_heading(in, state, 89, 90);
+    }
+    for (; c < plan.ncentres[i]; ++c) {
       if (++icentre > plan.total) throw StreamAbandoned{};  // the capacity guard's case
       // The usual record, a symbol and three numbers separated by blanks,
       // is made into its centre record from the texts; any other is read
@@ -54,18 +102,17 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
       values.clear();
       write_edited(*out, centre, values.reals(xyz.data(), 3), at(114));
     }
-    if (i == 0) {
-      for (std::int32_t j = 0; j < natoms; ++j)
-        read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
-    }
-    // Read as far as the merge reads it: still the file pass 1 counted?
-    try {
-      in.check_unchanged(at(104));
-    } catch (const FileChanged& changed) {
-      throw BlockChanged{i, changed};
-    }
+    if (i == 0) read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
+    check_read(in, i);
   }
   write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);
+  if (early != nullptr) {
+    // The count record, now that the count is known: the same six
+    // characters that its pattern writes.
+    char count[6];
+    format_integer(count, 6, std::int64_t{plan.total} + natoms, false);
+    out->overwrite_start(std::string_view(count, sizeof count));
+  }
   return out;
 }
 

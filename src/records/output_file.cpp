@@ -318,6 +318,15 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
   fail(where, "cannot reserve " + bytes + " bytes for it: " + errno_text(err));
 }
 
+void OutputFile::reserve(std::uint64_t size, Where where) {
+  if (held_ != nullptr) return;
+  try {
+    reserve_space(where, size);
+  } catch (FatalError& failure) {
+    write_failed(std::move(failure));
+  }
+}
+
 OutputFile::~OutputFile() {
   close_and_remove();
   if (dir_ >= 0) ::close(dir_);
@@ -381,6 +390,17 @@ std::string OutputFile::subject() const {
 void OutputFile::commit(Where where) {
   flush(where);
   if (held_ != nullptr) throw FatalError(*held_);
+  if (!start_.empty() && !in_place_) {
+    ssize_t n;
+    do {
+      n = ::pwrite(fd_, start_.data(), start_.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(start_.size())) {
+      const int err = n < 0 ? errno : EIO;
+      close_and_remove();
+      fail(where, "write failed: " + errno_text(err));
+    }
+  }
   // Data on the disk before the name: EINVAL for a pipe or terminal,
   // which hold nothing to sync.
   if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) {

@@ -83,6 +83,17 @@ class OutputFile final : public RecordSink {
   // Whether a failure is held (see OutputPlan::hold_faults).
   bool faulted() const { return held_ != nullptr; }
 
+  // Whether this run's own new file is written, without a failure held:
+  // not a target written in place, which cannot be written over.
+  bool rewritable() const { return !in_place_ && held_ == nullptr; }
+  // Reserves the space of a file of `size` bytes, for a file opened before
+  // its size was known (a failure is held or thrown as a write's is).
+  void reserve(std::uint64_t size, Where where);
+  // Has commit() write `bytes` over the file's first bytes, written before
+  // as a record of the same length: for a value known only once the rest
+  // is written. Only for a rewritable() file.
+  void overwrite_start(std::string_view bytes) { start_ = bytes; }
+
  private:
   std::string subject() const override;
   void wrote(std::size_t bytes) override;
@@ -111,6 +122,7 @@ class OutputFile final : public RecordSink {
   Progress* progress_;
   bool hold_faults_;
   std::unique_ptr<FatalError> held_;  // the failure held, if any
+  std::string start_;                 // written over the first bytes at commit
 };
 
 // Refuses (a FatalError at `where`) an output file `name` that exists and

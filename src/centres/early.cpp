@@ -1,0 +1,91 @@
+// Pass 2's centre records written while pass 1 reads them: each block file
+// is then read once, but for the first block's atoms. Pass 1 reads every
+// record as it always does; this only looks at the records it takes, and
+// writes a centre record only where pass 2's statement would give exactly
+// that record from them. Whatever it cannot vouch for, it leaves to pass 2,
+// which reads on from the first record not written.
+#include <cstring>
+
+#include "centres/layout.h"
+#include "centres/site_record.h"
+
+namespace wfmerge::centres {
+
+EarlyWriter::EarlyWriter(EarlyCentres& early) : early_(early) {}
+
+void EarlyWriter::begin_block(std::size_t block, bool given, const State& state) {
+  block_ = block;
+  written_ = 0;
+  writing_ = false;
+  if (!going_) return;
+  if (!given) {
+    // Pass 2 would read its heading into variables that hold what pass 2
+    // left there, which pass 1 does not know: it reads this block itself.
+    going_ = false;
+    early_.block = block;
+    early_.centres = 0;
+    early_.heading_read = false;
+    early_.state = state_;
+    return;
+  }
+  // A count and a comment that take a value take the same in pass 2.
+  state_ = state;
+  writing_ = true;
+}
+
+bool EarlyWriter::site(InputFile& in, Text256& token) {
+  const InputFile::Mark before = in.mark();
+  const std::string_view rec = in.take_record(at(67));
+  std::string_view values[4];
+  const bool usual = simple_values(rec, values, 4);
+  if (usual && values[0] == "X") {
+    const EditPattern& centre = centre_pattern();
+    const auto length = static_cast<std::size_t>(centre.flat_start().length);
+    char record[64];
+    if (length <= sizeof record && site_record(centre, values + 1, record)) {
+      // Pass 1 takes "X" for its token, and so does pass 2's statement
+      // (state_ is told when pass 2 would take over).
+      token.assign(values[0]);
+      std::memcpy(early_.out->emit_space(length, at(114)), record, length);
+      early_.bytes += length + 1;
+      ++written_;
+      in.end_statement();
+      return true;
+    }
+  }
+  writing_ = false;
+  if (usual && values[0] != "X") {
+    prefix_end_ = before;  // the first atom record: the block's centres may all be written
+  } else {
+    stop(before);  // a record that pass 2 reads the general way
+  }
+  return read_symbol(in, rec, token);
+}
+
+void EarlyWriter::end_block(const InputFile& in, std::int32_t count) {
+  if (!going_) return;
+  // Every record a centre: pass 2 would go on after the last of them.
+  if (writing_) prefix_end_ = in.mark();
+  writing_ = false;
+  if (count != written_) {
+    // A centre after an atom record: pass 2 reads on from the first atom.
+    stop(prefix_end_);
+    return;
+  }
+  if (block_ == 0) early_.first_atoms = prefix_end_;
+  if (written_ > 0) state_.token.assign("X");
+  early_.block = block_ + 1;
+}
+
+void EarlyWriter::stop(const InputFile::Mark& at) {
+  if (!going_) return;
+  going_ = false;
+  if (written_ > 0) state_.token.assign("X");
+  early_.block = block_;
+  early_.centres = written_;
+  early_.heading_read = true;
+  early_.at = at;
+  early_.state = state_;
+}
+
+}  // namespace wfmerge::centres
