@@ -39,9 +39,13 @@ std::unique_ptr<EarlyCentres> open_early(const OutputOptions& options, Progress&
 }
 
 // The console lines of pass 2 for its first `count` blocks.
+// Written in one go, after the blocks were streamed: gathered, so that
+// thousands of blocks do not cost thousands of writes.
 void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
+  con.gather(true, at(79));
   write_free(con, {"number of atoms = ", plan.natoms}, at(79));
   for (std::size_t i = 0; i < count; ++i) write_free(con, {"Reading ", plan.files[i]}, at(87));
+  con.gather(false, at(87));
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 17;  // bytes gathered per
 // any usual record, and a longer one gets a buffer of its own size.
 constexpr std::size_t kConsoleBufferSize = std::size_t{1} << 12;
 constexpr std::size_t kMaxSpans = IOV_MAX;  // spans per gather write
+// Bytes per gather write. Constant spans (runs of zero records) could make
+// a single write of tens of megabytes; such writes are often several
+// times slower in the kernel than the same bytes in writes of a megabyte.
+constexpr std::size_t kMaxGather = std::size_t{1} << 20;
 
 // Writes the spans, retrying after short writes and interruptions; returns 0
 // or the errno of the failure.
@@ -51,6 +55,7 @@ int write_all(int fd, const char* data, std::size_t size) {
 
 RecordSink::RecordSink(int fd, bool flush_each_record)
     : fd_(fd),
+      console_(flush_each_record),
       flush_each_record_(flush_each_record),
       buf_(flush_each_record ? kConsoleBufferSize : kBufferSize) {
   pending_.reserve(kMaxSpans);
@@ -60,8 +65,7 @@ void RecordSink::flush(Where where) {
   if (pending_.empty()) return;
   if (discarding_) return discard();
   writing();
-  std::size_t bytes = 0;
-  for (const iovec& v : pending_) bytes += v.iov_len;
+  const std::size_t bytes = pending_bytes_;
   const int err = write_spans(fd_, pending_.data(), pending_.size());
   discard();
   if (err != 0)
@@ -69,12 +73,20 @@ void RecordSink::flush(Where where) {
   wrote(bytes);
 }
 
+void RecordSink::gather(bool on, Where where) {
+  if (!console_) return;
+  flush_each_record_ = !on;
+  if (!on) flush(where);
+}
+
 void RecordSink::discard() {
   pending_.clear();
+  pending_bytes_ = 0;
   fill_ = 0;
 }
 
 void RecordSink::add_span(const char* p, std::size_t size) {
+  pending_bytes_ += size;
   if (!pending_.empty()) {
     iovec& last = pending_.back();
     if (static_cast<const char*>(last.iov_base) + last.iov_len == p) {
@@ -140,7 +152,7 @@ void RecordSink::emit_repeated(std::string_view chars, std::int64_t count, Where
 
 void RecordSink::emit_constant(const char* bytes, std::size_t size, Where where) {
   if (size == 0) return;
-  if (pending_.size() + 1 >= kMaxSpans) flush(where);
+  if (pending_.size() + 1 >= kMaxSpans || pending_bytes_ + size > kMaxGather) flush(where);
   add_span(bytes, size);
   if (flush_each_record_) flush(where);
 }

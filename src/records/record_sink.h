@@ -37,6 +37,12 @@ class RecordSink {
   void emit_constant(const char* bytes, std::size_t size, Where where);
   // Hands everything gathered so far to the system.
   void flush(Where where);
+  // The console hands over each record at once; for a run of lines that
+  // a merge writes in one go, it may gather them instead: gather(true),
+  // the lines, then gather(false, where), which hands them over a buffer
+  // at a time. Nothing else is written meanwhile. Other sinks always
+  // gather.
+  void gather(bool on, Where where);
 
  protected:
   RecordSink(int fd, bool flush_each_record);
@@ -59,10 +65,12 @@ class RecordSink {
   char* reserve(std::size_t size, Where where);
   void add_span(const char* p, std::size_t size);
 
-  bool flush_each_record_;
+  const bool console_;       // made to hand over each record at once
+  bool flush_each_record_;  // and doing so now
   RawBuffer buf_;
   std::size_t fill_ = 0;
   std::vector<iovec> pending_;  // what the next flush writes, in order
+  std::size_t pending_bytes_ = 0;
 };
 
 class Progress;

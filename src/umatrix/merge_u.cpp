@@ -93,12 +93,16 @@ void overflow_test(const Plan& plan) {
 }
 
 // The console lines of pass 2 for its first `count` blocks.
+// Written in one go, after the blocks were streamed: gathered, so that
+// thousands of blocks do not cost thousands of writes.
 void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
+  con.gather(true, at(159));
   for (std::size_t b = 0; b < count; ++b) {
     const Block& block = plan.blocks[b];
     write_free(con, {"Reading ", block.name}, at(159));
     write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)}, at(165));
   }
+  con.gather(false, at(165));
 }
 
 }  // namespace
