@@ -8,7 +8,8 @@
 // output's bytes into a new file (BYTES bytes, repeating the first 128 KiB
 // of SAMPLE, a copy of the merged file) and rename it over the one its
 // previous run left, as the merge replaces its own. Every timed command
-// starts after a sync, so that neither pays for the other's write-back.
+// starts after a sync, so that neither pays for the other's write-back,
+// and with the files that the runs replace out of the page cache.
 // It prints the fastest and the median wall time of each side and their
 // ratios, the median processor times (user + system, which the disk's own
 // speed does not blur) and their ratio, the merge's peak resident memory
@@ -42,10 +43,25 @@ struct Measured {
   long max_rss_kb;
 };
 
-Measured run(const std::vector<std::string>& args, const std::string& dir, int open_files = 0) {
+// Drops the file's pages from the page cache (they are clean after a
+// sync); a file that is not there is let be.
+void evict(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+Measured run(const std::vector<std::string>& args, const std::string& dir, int open_files = 0,
+             const std::vector<std::string>& uncached = {}) {
   // Each timed command starts with the disk idle: what an earlier command
-  // left to write back is flushed first, outside the timing.
+  // left to write back is flushed first, outside the timing. The files
+  // that the runs replace are dropped from the page cache: otherwise the
+  // old merged files of both sides, besides the blocks and the new file,
+  // outgrow the memory of the larger cases, and each run pays the kernel
+  // for reclaiming pages as it writes.
   ::sync();
+  for (const std::string& path : uncached) evict(path);
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
@@ -305,6 +321,7 @@ int main(int argc, char** argv) {
                       merge_args.end());
 
     const int pairs = c.pairs > 0 ? std::min(c.pairs, default_pairs) : default_pairs;
+    const std::vector<std::string> replaced = {dir + "/" + output, dir + "/limit.out"};
     std::vector<std::string> static_args = merge_args;
     static_args[0] = static_binary;
     const bool with_static = c.with_static && !static_binary.empty();
@@ -312,10 +329,10 @@ int main(int argc, char** argv) {
     for (int p = 0; p < pairs; ++p) {
       // The second of two merges in a row pays for dropping the first one's
       // fresh file: the static and the dynamic build take turns at it.
-      if (with_static && p % 2 == 1) statics.add(run(static_args, dir, c.open_files));
-      merge.add(run(merge_args, dir, c.open_files));
-      if (with_static && p % 2 == 0) statics.add(run(static_args, dir, c.open_files));
-      lim.add(run(limit_args, dir));
+      if (with_static && p % 2 == 1) statics.add(run(static_args, dir, c.open_files, replaced));
+      merge.add(run(merge_args, dir, c.open_files, replaced));
+      if (with_static && p % 2 == 0) statics.add(run(static_args, dir, c.open_files, replaced));
+      lim.add(run(limit_args, dir, 0, replaced));
     }
     const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
                                      : 2.0 + c.nkpt * (2.0 + n * n);
