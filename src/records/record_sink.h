@@ -65,7 +65,7 @@ class RecordSink {
   char* reserve(std::size_t size, Where where);
   void add_span(const char* p, std::size_t size);
 
-  const bool console_;       // made to hand over each record at once
+  const bool console_;      // made to hand over each record at once
   bool flush_each_record_;  // and doing so now
   RawBuffer buf_;
   std::size_t fill_ = 0;
