@@ -11,7 +11,12 @@
 
 namespace wfmerge::centres {
 
-EarlyWriter::EarlyWriter(EarlyCentres& early) : early_(early) {}
+EarlyWriter::EarlyWriter(EarlyCentres& early)
+    : early_(early),
+      centre_(centre_pattern()),
+      length_(static_cast<std::size_t>(centre_.flat_start().length)) {
+  going_ = length_ <= kRecordRoom;
+}
 
 void EarlyWriter::begin_block(std::size_t block, bool given, const State& state) {
   block_ = block;
@@ -38,20 +43,16 @@ bool EarlyWriter::site(InputFile& in, Text256& token) {
   const std::string_view rec = in.take_record(at(67));
   std::string_view values[4];
   const bool usual = simple_values(rec, values, 4);
-  if (usual && values[0] == "X") {
-    const EditPattern& centre = centre_pattern();
-    const auto length = static_cast<std::size_t>(centre.flat_start().length);
-    char record[64];
-    if (length <= sizeof record && site_record(centre, values + 1, record)) {
-      // Pass 1 takes "X" for its token, and so does pass 2's statement
-      // (state_ is told when pass 2 would take over).
-      token.assign(values[0]);
-      std::memcpy(early_.out->emit_space(length, at(114)), record, length);
-      early_.bytes += length + 1;
-      ++written_;
-      in.end_statement();
-      return true;
-    }
+  char record[kRecordRoom];
+  if (usual && values[0] == "X" && site_record(centre_, values + 1, record)) {
+    // Pass 1 takes "X" for its token, and so does pass 2's statement
+    // (state_ is told when pass 2 would take over).
+    token.assign(values[0]);
+    std::memcpy(early_.out->emit_space(length_, at(114)), record, length_);
+    early_.bytes += length_ + 1;
+    ++written_;
+    in.end_statement();
+    return true;
   }
   writing_ = false;
   if (usual && values[0] != "X") {

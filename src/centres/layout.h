@@ -104,9 +104,14 @@ class EarlyWriter {
  private:
   void stop(const InputFile::Mark& at);
 
+  // A centre record is made in a buffer of its own first: one whose
+  // coordinate is no number must leave nothing in the merged file.
+  static constexpr std::size_t kRecordRoom = 64;
   EarlyCentres& early_;
-  bool going_ = true;     // no block has yet stopped the writing
-  bool writing_ = false;  // within the centres that come first in a block
+  const EditPattern& centre_;  // the centre records' pattern
+  std::size_t length_;         // and their length
+  bool going_ = true;          // no block has yet stopped the writing
+  bool writing_ = false;       // within the centres that come first in a block
   std::size_t block_ = 0;
   std::int32_t written_ = 0;  // centres of this block written
   InputFile::Mark prefix_end_;

@@ -230,13 +230,9 @@ void store(FreeReader& r, const FreeTarget& t) {
 // The blanks and the characters that begin other forms of value among the
 // 16 characters at p, a bit each.
 inline void classify16(const char* p, std::uint64_t& blank, std::uint64_t& other, int shift) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i b = _mm_or_si128(is(' '), is('\t'));
-  const __m128i o = _mm_or_si128(_mm_or_si128(is(','), is('/')),
-                                 _mm_or_si128(_mm_or_si128(is('\''), is('"')), is('*')));
-  blank |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(b))} << shift;
-  other |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(o))} << shift;
+  using namespace scan_detail;
+  blank |= stops16<kBlank>(p) << shift;
+  other |= stops16<kSeparator | kOpener>(p) << shift;
 }
 
 // simple_values for a record of 16 to 64 characters, a bit per character:
