@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "centres/layout.h"
+#include "centres/site_record.h"
 #include "records/decimal.h"
 #include "records/fixed_format.h"
 #include "records/records.h"
@@ -130,6 +132,43 @@ void BM_FreeCountsRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_FreeCountsRecord)->Unit(benchmark::kMillisecond);
+
+// Centre records in the writer's layout, made into the merged file's
+// records many at a time, in memory.
+void BM_CentreRecords(benchmark::State& state, centres::VectorWidth width) {
+  if (!centres::vector_width_available(width)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  const auto values = random_values(20.0);
+  std::string text(16, ' ');  // what the buffer holds before the records
+  char line[64];
+  for (std::size_t i = 0; i + 3 <= values.size(); i += 3) {
+    std::snprintf(line, sizeof line, "X%15.8f%15.8f%15.8f\n", values[i], values[i + 1],
+                  values[i + 2]);
+    text += line;
+  }
+  const std::string_view records = std::string_view(text).substr(16);
+  std::vector<char> out(2 * text.size() + 64);
+  std::size_t made = 0;
+  for (auto _ : state) {
+    std::string_view left = records;
+    std::size_t lead = 16, at = 0;
+    for (;;) {
+      const centres::CentreRun run = centres::copy_centre_records(
+          centres::centre_pattern(), left, lead, out.data() + at, out.size() - at, SIZE_MAX, width);
+      if (run.records == 0) break;
+      made += run.records;
+      left.remove_prefix(run.in_bytes);
+      lead += run.in_bytes;
+      at += run.out_bytes;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(made));
+}
+BENCHMARK_CAPTURE(BM_CentreRecords, bytes16, centres::VectorWidth::Bytes16);
+BENCHMARK_CAPTURE(BM_CentreRecords, bytes32, centres::VectorWidth::Bytes32);
 
 }  // namespace
 

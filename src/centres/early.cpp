@@ -44,7 +44,7 @@ bool EarlyWriter::site(InputFile& in, Text256& token) {
   std::string_view values[4];
   const bool usual = simple_values(rec, values, 4);
   char record[kRecordRoom];
-  if (usual && values[0] == "X" && site_record(centre_, values + 1, record)) {
+  if (usual && values[0] == "X" && site_record(centre_, values, record)) {
     // Pass 1 takes "X" for its token, and so does pass 2's statement
     // (state_ is told when pass 2 would take over).
     token.assign(values[0]);
@@ -61,6 +61,26 @@ bool EarlyWriter::site(InputFile& in, Text256& token) {
     stop(before);  // a record that pass 2 reads the general way
   }
   return read_symbol(in, rec, token);
+}
+
+std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t most) {
+  if (most <= 0) return 0;
+  std::size_t lead = 0;
+  const std::string_view buffered = in.buffered(lead);
+  if (buffered.size() < kBatchLeast) return 0;
+  std::size_t room = 0;
+  char* out = early_.out->room(kBatchLeast, room, at(114));
+  const CentreRun run =
+      copy_centre_records(centre_, buffered, lead, out, room, static_cast<std::size_t>(most));
+  if (run.records == 0) return 0;
+  early_.out->appended(run.out_bytes, at(114));
+  in.take_buffered(run.in_bytes, static_cast<std::int64_t>(run.records));
+  early_.bytes += run.out_bytes;
+  // Pass 1 took "X" for each record's token, as pass 2's statement would.
+  token.assign("X");
+  const auto records = static_cast<std::int32_t>(run.records);
+  written_ += records;
+  return records;
 }
 
 void EarlyWriter::end_block(const InputFile& in, std::int32_t count) {

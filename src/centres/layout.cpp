@@ -77,6 +77,13 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentre
       // A centre record's first token is exactly "X".
       std::int32_t late = 0;
       for (std::int32_t s = 0; s < state.nsites; ++s) {
+        if (writer && writer->writing()) {
+          // Every record so far a centre: count stays equal to s.
+          const std::int32_t run = writer->centres(in, state.token, state.nsites - s);
+          count += run;
+          s += run;
+          if (s == state.nsites) break;
+        }
         const bool centre = writer && writer->writing() ? writer->site(in, state.token)
                                                         : read_symbol(in, state.token);
         if (centre && count < s && late == 0) late = s + 1;

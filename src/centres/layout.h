@@ -98,6 +98,10 @@ class EarlyWriter {
   // Reads the next site record as pass 1 reads it (line 67), writing it
   // as pass 2's centre record where it can.
   bool site(InputFile& in, Text256& token);
+  // Reads and writes the next site records that come whole in the read
+  // buffer, while they are centre records in the writer's layout, up to
+  // `most` of them; how many (each a centre). Then site() reads the next.
+  std::int32_t centres(InputFile& in, Text256& token, std::int32_t most);
   // The block's site records have all been read, `count` of them centres.
   void end_block(const InputFile& in, std::int32_t count);
 
@@ -107,6 +111,9 @@ class EarlyWriter {
   // A centre record is made in a buffer of its own first: one whose
   // coordinate is no number must leave nothing in the merged file.
   static constexpr std::size_t kRecordRoom = 64;
+  // Records are taken many at a time only where 64 bytes are left to read
+  // and to write: fewer hold no more than a record.
+  static constexpr std::size_t kBatchLeast = 64;
   EarlyCentres& early_;
   const EditPattern& centre_;  // the centre records' pattern
   std::size_t length_;         // and their length

@@ -4,17 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "centres/record_template.h"
 #include "records/decimal.h"
 #include "records/fixed_format.h"
 
 namespace wfmerge::centres {
-
-namespace {
-
-constexpr int kWidth = 14;
-constexpr int kDecimals = 8;
-
-}  // namespace
 
 bool coordinate_in_writer_layout(std::string_view t) {
   if (t.size() > static_cast<std::size_t>(kWidth) || t.size() < kDecimals + 2) return false;
@@ -34,24 +28,36 @@ bool coordinate_in_writer_layout(std::string_view t) {
 
 namespace {
 
-// A pattern of one literal and three fields, laid out flat, as a record
-// template: the literal and blanks where no field stands, and the fields'
-// places. Made once per pattern (the merge has one).
-struct Template {
-  const EditPattern* pattern = nullptr;
-  bool usable = false;  // the pattern is of that shape
-  std::string bytes;
-  struct Field {
-    int column, width, decimals;
-  } fields[3];
-};
+void prepare_batch(Template& t) {
+  if (t.bytes.size() + 1 > t.line.size() || t.text.column >= 0) return;
+  t.line.fill(' ');
+  std::memcpy(t.line.data(), t.bytes.data(), t.bytes.size());
+  t.line[t.bytes.size()] = '\n';
+  int free_from = 0;  // the first column that no field before takes
+  for (const Template::Field& f : t.fields) {
+    const int end = f.column + f.width;
+    if (f.width != kWidth || f.decimals != kDecimals || end - 16 < free_from) return;
+    for (int c = end - 16; c < f.column; ++c)
+      if (t.bytes[static_cast<std::size_t>(c)] != ' ') return;
+    free_from = end;
+  }
+  t.batchable = true;
+}
 
+}  // namespace
+
+// The merge writes its records through two patterns, and each keeps its
+// template.
 const Template& template_of(const EditPattern& pattern) {
-  static Template t;
-  if (t.pattern == &pattern) return t;
+  static Template kept[2];
+  static int last = 0;
+  for (Template& k : kept)
+    if (k.pattern == &pattern) return k;
+  last = 1 - last;
+  Template& t = kept[last];
   t = Template{};
   t.pattern = &pattern;
-  const EditPattern::FlatPass& pass = pattern.flat_start();
+  const EditPattern::FlatPass& pass = pattern.flat_record();
   t.bytes.assign(static_cast<std::size_t>(pass.length), ' ');
   int next = 0;
   for (const EditPattern::Step& step : pass.steps) {
@@ -60,24 +66,27 @@ const Template& template_of(const EditPattern& pattern) {
       t.bytes.replace(static_cast<std::size_t>(step.column), lit.size(), lit);
     } else if (step.op == EditPattern::Op::RealField && next < 3) {
       t.fields[next++] = {step.column, step.a, step.b};
+    } else if (step.op == EditPattern::Op::TextField && step.a > 0 && next == 0 &&
+               t.text.column < 0) {
+      t.text = {step.column, step.a, 0};
     } else {
       return t;
     }
   }
   t.usable = next == 3;
+  if (t.usable) prepare_batch(t);
   return t;
 }
 
-}  // namespace
-
-bool site_record(const EditPattern& pattern, const std::string_view xyz[3], char* record) {
+bool site_record(const EditPattern& pattern, const std::string_view site[4], char* record) {
   const Template& t = template_of(pattern);
   if (!t.usable) return false;
   std::memcpy(record, t.bytes.data(), t.bytes.size());
+  if (t.text.column >= 0) store_padded(record + t.text.column, t.text.width, site[0]);
   for (int k = 0; k < 3; ++k) {
     const Template::Field& f = t.fields[k];
     char* out = record + f.column;
-    const std::string_view text = xyz[k];
+    const std::string_view text = site[k + 1];
     if (f.width == kWidth && f.decimals == kDecimals && coordinate_in_writer_layout(text)) {
       std::memcpy(out + (kWidth - text.size()), text.data(), text.size());
       continue;

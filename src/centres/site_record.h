@@ -8,6 +8,7 @@
 // is read and written again.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,39 @@ namespace wfmerge::centres {
 // Whether `text` is F14.8's text of its own value.
 bool coordinate_in_writer_layout(std::string_view text);
 
-// The record that `pattern` (one literal and three fields, laid out flat)
-// writes for the three coordinates given as texts, into the
-// pattern.flat_start().length characters at `record`. False when a text is
-// not a real number.
-bool site_record(const EditPattern& pattern, const std::string_view xyz[3], char* record);
+// The record that `pattern` (literals, an optional text field first and
+// three real fields, laid out flat) writes for a site record's values as a
+// free-format read of them takes them: site[0] the symbol, which the text
+// field takes as a variable of the field's width holds it, then the three
+// coordinates, as texts. Written into the
+// pattern.flat_start().length characters at `record`. False when a
+// coordinate is not a real number, or the pattern is of another shape.
+bool site_record(const EditPattern& pattern, const std::string_view site[4], char* record);
+
+// What copy_centre_records did: the records it took and the bytes they
+// held, and the bytes it wrote.
+struct CentreRun {
+  std::size_t records = 0;
+  std::size_t in_bytes = 0;
+  std::size_t out_bytes = 0;
+};
+
+// site_record for many records at once, each read and written without a
+// branch on its characters: from the start of `in`, whole records that are
+// an X, a blank, and three coordinates in the writer's layout separated by
+// blanks (and nothing else, not even a carriage return) are made into
+// `pattern`'s records with their line feeds, at `out`, which has `room`
+// bytes. It stops before `most` records, before the first record that is
+// not so, and where `in` or `out` has less than 64 bytes left; the caller
+// takes the records it stops at the general way. `lead` is how many
+// readable bytes lie before `in`. Bytes of `out` past the records written
+// may have been written too.
+// The vectors it classifies characters with: Best takes the widest that
+// the processor has; the others are there for tests to compare.
+enum class VectorWidth { Best, Bytes16, Bytes32 };
+bool vector_width_available(VectorWidth width);
+CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, std::size_t lead,
+                              char* out, std::size_t room, std::size_t most,
+                              VectorWidth width = VectorWidth::Best);
 
 }  // namespace wfmerge::centres

@@ -3,6 +3,8 @@
 // block's atoms held until the end. No array grows with the centres. Where
 // pass 1 wrote the leading centre records already (EarlyCentres), it takes
 // over the file there, and reads only what pass 1 left.
+#include <cstring>
+
 #include "centres/layout.h"
 #include "centres/site_record.h"
 #include "records/fixed_format.h"
@@ -25,14 +27,48 @@ void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
   for (std::int32_t j = 0; j < natoms; ++j) read_site(in, name[j].data(), 2, xyz[j], 101);
 }
 
+// The first block's atom records read and written one by one, for when
+// nothing comes between them in the merged file: an atom as the merge
+// starts it, read and written at once, is what the atom arrays would hold
+// and give. The usual record, a symbol and three numbers separated by
+// blanks, is made into its atom record from the texts.
+void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
+  const EditPattern& atom = atom_pattern();
+  const auto length = static_cast<std::size_t>(atom.flat_record().length);
+  char record[64];
+  const bool room = length <= sizeof record;
+  WriteList values;
+  for (std::int32_t j = 0; j < natoms; ++j) {
+    const std::string_view rec = in.take_record(at(101));
+    std::string_view site[4];
+    if (room && simple_values(rec, site, 4) && site_record(atom, site, record)) {
+      std::memcpy(out.emit_space(length, at(117)), record, length);
+      in.end_statement();
+      continue;
+    }
+    AtomName name = {' ', ' '};
+    Xyz xyz = {0.0, 0.0, 0.0};
+    read_free(in, rec,
+              {FreeTarget::text(name.data(), 2), FreeTarget::real(&xyz[0]),
+               FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
+              at(101));
+    values.clear();
+    values.text(name.data(), 2).reals(xyz.data(), 3);
+    write_edited(out, atom, values, at(117));
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
                                           const OutputOptions& options, EarlyCentres* early) {
   const std::int32_t natoms = plan.natoms;
-  std::vector<AtomName> atom_name(static_cast<std::size_t>(std::max(natoms, 0)));
+  const std::size_t blocks = plan.files.size();
+  // Pass 1 wrote every centre: the atoms follow at once, without arrays.
+  const bool atoms_next = early != nullptr && early->block == blocks && blocks > 0;
+  std::vector<AtomName> atom_name(atoms_next ? 0 : static_cast<std::size_t>(std::max(natoms, 0)));
   std::vector<Xyz> atom_xyz(atom_name.size());
-  clear_atoms(atom_name.data(), atom_xyz.data(), natoms);
+  clear_atoms(atom_name.data(), atom_xyz.data(), static_cast<std::int32_t>(atom_name.size()));
 
   const std::uint64_t size = output_size(plan);
   progress.set_total(size);
@@ -52,7 +88,10 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
     if (first > 0 && natoms > 0) {
       InputFile in(plan.files[0], at(88), &plan.identity[0]);
       in.resume(early->first_atoms);
-      read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
+      if (atoms_next)
+        stream_atoms(in, natoms, *out);
+      else
+        read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
       check_read(in, 0);
     }
   } else {
@@ -67,7 +106,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
 
   const EditPattern& centre = centre_pattern();
   const auto length = static_cast<std::size_t>(centre.flat_start().length);
-  for (std::size_t i = first; i < plan.files.size(); ++i) {
+  for (std::size_t i = first; i < blocks; ++i) {
     InputFile in(plan.files[i], at(88), &plan.identity[i]);
     std::int32_t c = 0;
     if (early != nullptr && i == first && early->heading_read) {
@@ -87,8 +126,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
       if (simple_values(rec, site, 4)) {
         state.token.assign(site[0]);
         // A text that is no number: the sequential pass reports it.
-        if (!site_record(centre, site + 1, out->emit_space(length, at(114))))
-          throw StreamAbandoned{};
+        if (!site_record(centre, site, out->emit_space(length, at(114)))) throw StreamAbandoned{};
         in.end_statement();
         continue;
       }
@@ -105,7 +143,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
     if (i == 0) read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
     check_read(in, i);
   }
-  write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);
+  if (!atoms_next) write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);
   if (early != nullptr) {
     // The count record, now that the count is known: the same six
     // characters that its pattern writes.

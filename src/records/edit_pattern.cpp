@@ -27,6 +27,7 @@ class PatternParser {
     if (i_ != s_.size()) return fail(error, "text after the closing ')'");
     finish_reversion();
     p_.flat_start_ = flatten(0);
+    p_.flat_record_ = flatten(0, true);
     return std::move(p_);
   }
 
@@ -192,8 +193,9 @@ class PatternParser {
   }
 
   // Lays out one pass from element `from` to the end, groups expanded, when
-  // it is short and made of F fields, literals, skips and SP only.
-  EditPattern::FlatPass flatten(std::size_t from) const {
+  // it is short and made of F fields (and A fields, with `texts`),
+  // literals, skips and SP only.
+  EditPattern::FlatPass flatten(std::size_t from, bool texts = false) const {
     constexpr std::size_t kMaxSteps = 64;
     std::vector<EditPattern::Step> steps;
     int column = 0, length = 0, values = 0;
@@ -208,6 +210,13 @@ class PatternParser {
       switch (e.op) {
         case Op::RealField:
           steps.push_back({e.op, column, e.a, e.b});
+          column += e.a;
+          length = std::max(length, column);
+          ++values;
+          break;
+        case Op::TextField:
+          if (!texts) return {};
+          steps.push_back({e.op, column, e.a, 0});
           column += e.a;
           length = std::max(length, column);
           ++values;

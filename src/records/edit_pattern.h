@@ -77,6 +77,10 @@ class EditPattern {
   const FlatPass& flat_pass() const { return flat_pass_; }
   // The first pass, from the start of the pattern.
   const FlatPass& flat_start() const { return flat_start_; }
+  // The first pass laid out the same way where it may also hold A fields
+  // (a step each, `a` the width); for a caller that fills a record of
+  // texts and reals itself.
+  const FlatPass& flat_record() const { return flat_record_; }
 
  private:
   std::string text_;
@@ -87,6 +91,7 @@ class EditPattern {
   int pass_values_ = 0;
   FlatPass flat_pass_;
   FlatPass flat_start_;
+  FlatPass flat_record_;
   friend class PatternParser;
 };
 

@@ -106,6 +106,23 @@ class InputFile {
   // until the next take_record.
   std::string_view take_record(Where where);
 
+  // For a reader that takes many short records at a time straight from
+  // the read buffer: the bytes read but not yet taken (possibly none, and
+  // possibly ending within a record), with `lead` set to how many bytes
+  // before them the buffer holds too (records taken already, which may be
+  // looked at). take_buffered then takes `records` whole records, `bytes`
+  // bytes with their line feeds, from their start.
+  std::string_view buffered(std::size_t& lead) {
+    if (grown_) hand_back();
+    lead = begin_;
+    return {buf_.data() + begin_, end_ - begin_};
+  }
+  void take_buffered(std::size_t bytes, std::int64_t records) {
+    begin_ += bytes;
+    if (scan_ < begin_) scan_ = begin_;
+    records_ += records;
+  }
+
   // A statement is done with its records: a buffer grown for a long one is
   // given back at once, so that files read in turn do not each hold one.
   // The last view taken is invalid afterwards.

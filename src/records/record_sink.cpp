@@ -99,11 +99,8 @@ void RecordSink::add_span(const char* p, std::size_t size) {
 
 // Room for `size` bytes at the end of the buffer, flushing first when full.
 char* RecordSink::reserve(std::size_t size, Where where) {
-  if (fill_ + size > buf_.size() || pending_.size() + 1 >= kMaxSpans) {
-    flush(where);
-    if (size > buf_.size()) buf_.reset(size);  // nothing points into it now
-  }
-  char* p = buf_.data() + fill_;
+  std::size_t all;
+  char* p = room(size, all, where);
   add_span(p, size);
   fill_ += size;
   return p;
@@ -119,6 +116,22 @@ char* RecordSink::emit_space(std::size_t size, Where where) {
   char* p = reserve(size + 1, where);
   p[size] = '\n';
   return p;
+}
+
+char* RecordSink::room(std::size_t least, std::size_t& room, Where where) {
+  if (fill_ + least > buf_.size() || pending_.size() + 1 >= kMaxSpans) {
+    flush(where);
+    if (least > buf_.size()) buf_.reset(least);  // nothing points into it now
+  }
+  room = buf_.size() - fill_;
+  return buf_.data() + fill_;
+}
+
+void RecordSink::appended(std::size_t bytes, Where where) {
+  if (bytes == 0) return;
+  add_span(buf_.data() + fill_, bytes);
+  fill_ += bytes;
+  if (flush_each_record_) flush(where);
 }
 
 void RecordSink::emit_repeated(std::string_view chars, std::int64_t count, Where where) {

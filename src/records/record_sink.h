@@ -30,6 +30,13 @@ class RecordSink {
   // place returned, before anything else is appended; the sink adds the
   // line feed. On the console it goes out with the next record or flush.
   char* emit_space(std::size_t size, Where where);
+  // Room to append many records at once: at least `least` bytes at the
+  // place returned, `room` set to all there is. The caller writes whole
+  // records there, line feeds included, and then tells appended() how many
+  // bytes it wrote (bytes past those may have been scribbled on; they are
+  // not written). Nothing else may be appended in between.
+  char* room(std::size_t least, std::size_t& room, Where where);
+  void appended(std::size_t bytes, Where where);
   // Appends `count` copies of the same record.
   void emit_repeated(std::string_view chars, std::int64_t count, Where where);
   // Appends bytes (whole records, line feeds included) that stay unchanged

@@ -70,7 +70,7 @@ TEST(CentreRecord, MadeFromTextsEqualsWrittenFromValues) {
       if (rng() % 3 == 0) text[k][rng() % text[k].size()] = noise[rng() % noise.size()];
       copied += centres::coordinate_in_writer_layout(text[k]);
     }
-    std::string_view views[3] = {text[0], text[1], text[2]};
+    std::string_view views[4] = {"X", text[0], text[1], text[2]};
     char made[55];
     bool readable = true;
     for (int k = 0; k < 3; ++k) readable &= parse_real(text[k], 0, xyz[k]);
@@ -82,6 +82,39 @@ TEST(CentreRecord, MadeFromTextsEqualsWrittenFromValues) {
   }
   EXPECT_EQ(written_centres(values), all_made);
   EXPECT_GT(copied, 20000);
+}
+
+// Atom records: the symbol as a two-character variable holds it, then the
+// coordinates, made from the texts as the atom pattern writes the values.
+TEST(CentreRecord, AtomRecordMadeFromTextsEqualsWrittenFromValues) {
+  wftest::TempDir dir;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(-30.0, 30.0);
+  const char* const names[] = {"Si", "O", "Fe", "Xyz", "H"};
+  std::string made_all;
+  const std::string written = wftest::written_by([&](RecordSink& out) {
+    WriteList v;
+    for (int i = 0; i < 500; ++i) {
+      std::string text[3];
+      double xyz[3];
+      for (int k = 0; k < 3; ++k) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, i % 3 == 0 ? "%.6g" : "%.8f", unit(rng));
+        text[k] = buf;
+        ASSERT_TRUE(parse_real(text[k], 0, xyz[k]));
+      }
+      const std::string_view name = names[rng() % 5];
+      const std::string_view site[4] = {name, text[0], text[1], text[2]};
+      char made[55];
+      ASSERT_TRUE(centres::site_record(centres::atom_pattern(), site, made));
+      made_all += std::string(made, 55) + "\n";
+      char held[2];
+      store_padded(held, 2, name);
+      v.clear();
+      write_edited(out, centres::atom_pattern(), v.text(held, 2).reals(xyz, 3), Where{"test", 1});
+    }
+  });
+  EXPECT_EQ(written, made_all);
 }
 
 TEST(CentreRecord, FirstValueJudgementEqualsTheRead) {

@@ -1,0 +1,150 @@
+// Centre records taken many at a time must be exactly the records that are
+// an X and three coordinates in the writer's layout, each made into the
+// bytes that the record-by-record way makes of it, and all such records
+// that the buffers leave room for.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "centres/layout.h"
+#include "centres/site_record.h"
+#include "records/records.h"
+
+namespace {
+
+using namespace wfmerge;
+using centres::VectorWidth;
+
+// The records the batch must take: an X, then three coordinates that are
+// each F14.8's text of its value, separated by blanks, with nothing else
+// but blanks, in at most 63 characters.
+bool in_batch_layout(std::string_view rec) {
+  if (rec.size() > 63 || rec.size() < 2 || rec[0] != 'X' || rec[1] != ' ') return false;
+  int values = 0;
+  for (std::size_t i = 1; i < rec.size();) {
+    if (rec[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < rec.size() && rec[j] != ' ') ++j;
+    if (!centres::coordinate_in_writer_layout(rec.substr(i, j - i))) return false;
+    ++values;
+    i = j;
+  }
+  return values == 3;
+}
+
+// What the record-by-record way writes for a record, or "" where it would
+// not make the record from its texts.
+std::string made_one_by_one(std::string_view rec) {
+  std::string_view values[4];
+  char made[64];
+  if (!simple_values(rec, values, 4) || values[0] != "X" ||
+      !centres::site_record(centres::centre_pattern(), values, made))
+    return "";
+  return std::string(made, 55) + "\n";
+}
+
+std::string coordinate(std::mt19937_64& rng) {
+  std::string t = rng() % 3 == 0 ? "-" : "";
+  const int digits = 1 + static_cast<int>(rng() % 5);
+  for (int d = 0; d < digits; ++d)
+    t += static_cast<char>('0' + (d == 0 && digits > 1 ? 1 + rng() % 9 : rng() % 10));
+  t += '.';
+  for (int d = 0; d < 8; ++d) t += static_cast<char>('0' + rng() % 10);
+  return t;
+}
+
+// Records in the layout, and near it: a character replaced, inserted or
+// removed.
+std::vector<std::string> centre_records(std::mt19937_64& rng, int count) {
+  const std::string noise = " \t\r-+.0123456789Xx,/eE*'\x80";
+  std::vector<std::string> records;
+  for (int i = 0; i < count; ++i) {
+    std::string r = "X";
+    for (int k = 0; k < 3; ++k) r += std::string(1 + rng() % 4, ' ') + coordinate(rng);
+    if (rng() % 8 == 0) r += std::string(1 + rng() % 3, ' ');
+    if (rng() % 4 == 0) {
+      const std::size_t at = rng() % (r.size() + 1);
+      const char c = noise[rng() % noise.size()];
+      switch (rng() % 3) {
+        case 0:
+          if (at < r.size()) r[at] = c;
+          break;
+        case 1:
+          r.insert(at, 1, c);
+          break;
+        default:
+          if (at < r.size()) r.erase(at, 1);
+      }
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
+  for (const VectorWidth width : {VectorWidth::Bytes16, VectorWidth::Bytes32}) {
+    if (!centres::vector_width_available(width)) continue;
+    std::mt19937_64 rng(2026);
+    const std::vector<std::string> records = centre_records(rng, 4000);
+    // The buffer exactly as long as its bytes: 16 bytes taken before, then
+    // the records, each with its line feed.
+    std::string text(16, ' ');
+    for (const std::string& r : records) text += r + "\n";
+    const std::vector<char> buffer(text.begin(), text.end());
+    std::vector<char> out(64 * 64);
+    std::size_t at = 16, next = 0, taken = 0;
+    while (next < records.size()) {
+      const std::string_view in(buffer.data() + at, buffer.size() - at);
+      const std::size_t most = 1 + rng() % 40;
+      const std::size_t room = 64 + rng() % (out.size() - 63);
+      const centres::CentreRun run = centres::copy_centre_records(
+          centres::centre_pattern(), in, at, out.data(), room, most, width);
+      ASSERT_LE(run.records, most);
+      std::size_t bytes = 0;
+      for (std::size_t i = 0; i < run.records; ++i) {
+        const std::string& r = records[next + i];
+        ASSERT_TRUE(in_batch_layout(r)) << '"' << r << '"';
+        EXPECT_EQ(made_one_by_one(r), std::string(out.data() + 56 * i, 56)) << '"' << r << '"';
+        bytes += r.size() + 1;
+      }
+      ASSERT_EQ(bytes, run.in_bytes);
+      ASSERT_EQ(56 * run.records, run.out_bytes);
+      ASSERT_LE(run.out_bytes, room);
+      next += run.records;
+      at += run.in_bytes;
+      taken += run.records;
+      if (next == records.size()) break;
+      // It stops only where it must: at its count, where less than 64 bytes
+      // are left to read or to write, or before a record out of layout.
+      const bool stopped_short = run.records == most || room - run.out_bytes < 64 ||
+                                 buffer.size() - at < 64;
+      if (!stopped_short) {
+        EXPECT_FALSE(in_batch_layout(records[next])) << '"' << records[next] << '"';
+      }
+      if (run.records == 0) at += records[next++].size() + 1;  // taken the other way
+    }
+    EXPECT_GT(taken, records.size() / 2);
+  }
+}
+
+TEST(CentreBatch, DeclinesWithoutRoomOrTheBytesBeforeTheFirstRecord) {
+  std::string text(16, ' ');
+  for (int i = 0; i < 4; ++i) text += "X    -0.61387871    -4.49355619    -8.41780102\n";
+  std::vector<char> out(64 * 4);
+  const auto run = [&](std::size_t lead, std::size_t room, const EditPattern& pattern) {
+    const std::string_view in = std::string_view(text).substr(16);
+    return centres::copy_centre_records(pattern, in, lead, out.data(), room, 10).records;
+  };
+  // The last record has less than 64 bytes to be read from.
+  EXPECT_EQ(3u, run(16, out.size(), centres::centre_pattern()));
+  EXPECT_EQ(0u, run(14, out.size(), centres::centre_pattern()));  // its first value unreadable
+  EXPECT_EQ(0u, run(16, 63, centres::centre_pattern()));
+  EXPECT_EQ(0u, run(16, out.size(), centres::atom_pattern()));  // a text field first
+}
+
+}  // namespace
