@@ -3,7 +3,9 @@
 //   wfmerge_bench --limit|--limit-sync OUTPUT BYTES SAMPLE BLOCK ...
 // For each case (all of them, or those named) it generates the block files,
 // then runs, in alternation, the merge and the "limit", BENCH_PAIRS times
-// (default 7; the doubled cases, which show memory, 3). The limit is what
+// (default 7; the scaling row's cases 11; the doubled cases, which show
+// memory, and the long-record and descriptor cases 3; BENCH_PAIRS caps
+// those). The limit is what
 // the merge must do at the least: read every block file once, write the
 // output's bytes into a new file (BYTES bytes, repeating the first 128 KiB
 // of SAMPLE, a copy of the merged file) and rename it over the one its
@@ -244,16 +246,21 @@ int main(int argc, char** argv) {
   const char* static_env = std::getenv("WFMERGE_STATIC");
   const std::string static_binary =
       static_env != nullptr && *static_env != '\0' ? fs::absolute(static_env).string() : "";
-  const int default_pairs = std::getenv("BENCH_PAIRS") ? std::atoi(std::getenv("BENCH_PAIRS")) : 7;
+  // BENCH_PAIRS sets the pairs of every case, and caps those of a case that
+  // has its own number.
+  const char* const pairs_env = std::getenv("BENCH_PAIRS");
+  const int default_pairs = pairs_env != nullptr ? std::atoi(pairs_env) : 7;
   const std::vector<int> b125(8, 125), b250(8, 250);
   const std::vector<Case> cases = {
       {"medium", false, 20, {100, 100, 100, 100}, 0},
-      {"large", false, 50, b125, 0, 0, 0, 0, false, true},
+      // The scaling row's cases run 11 pairs: their processor times, whose
+      // system part swings with the state of the page cache, are compared.
+      {"large", false, 50, b125, 11, 0, 0, 0, false, true},
       // The cost of --sync: the same merge, its file and directory synced.
       {"large-sync", false, 50, b125, 0, 0, 0, 0, true},
       // With large: the scaling row, at 1, 2 and 4 times its k-points.
-      {"large-2k", false, 100, b125, 0},
-      {"large-4k", false, 200, b125, 0},
+      {"large-2k", false, 100, b125, 11},
+      {"large-4k", false, 200, b125, 11},
       {"large-2b", false, 50, b250, 3},  // bands doubled
       {"centres", true, 0, {300000, 50000, 4}, 0},
       // Costs per block: many small blocks. The empty ones bring almost no
@@ -320,7 +327,9 @@ int main(int argc, char** argv) {
     limit_args.insert(limit_args.end(), merge_args.begin() + static_cast<long>(first_block),
                       merge_args.end());
 
-    const int pairs = c.pairs > 0 ? std::min(c.pairs, default_pairs) : default_pairs;
+    const int pairs = c.pairs <= 0          ? default_pairs
+                      : pairs_env != nullptr ? std::min(c.pairs, default_pairs)
+                                             : c.pairs;
     const std::vector<std::string> replaced = {dir + "/" + output, dir + "/limit.out"};
     std::vector<std::string> static_args = merge_args;
     static_args[0] = static_binary;
