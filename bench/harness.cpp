@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
     limit_args.insert(limit_args.end(), merge_args.begin() + static_cast<long>(first_block),
                       merge_args.end());
 
-    const int pairs = c.pairs <= 0          ? default_pairs
+    const int pairs = c.pairs <= 0           ? default_pairs
                       : pairs_env != nullptr ? std::min(c.pairs, default_pairs)
                                              : c.pairs;
     const std::vector<std::string> replaced = {dir + "/" + output, dir + "/limit.out"};

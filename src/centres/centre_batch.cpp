@@ -85,8 +85,8 @@ struct Bytes32 {
 #endif
 
 // 16 - n bytes of ones, from kPad + n.
-alignas(16) constexpr unsigned char kPad[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+alignas(16) constexpr unsigned char kPad[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The lowest bit's position, and the bit cleared; 63 when there is none.
 inline int take_lowest(std::uint64_t& m) {
@@ -97,8 +97,8 @@ inline int take_lowest(std::uint64_t& m) {
 
 // The work of copy_centre_records, with records classified by V.
 template <class V>
-[[gnu::always_inline]] inline CentreRun copy_with(const Template& t, std::string_view in,
-                                                  char* out, std::size_t room, std::size_t most) {
+[[gnu::always_inline]] inline CentreRun copy_with(const Template& t, std::string_view in, char* out,
+                                                  std::size_t room, std::size_t most) {
   CentreRun run;
   const std::size_t length = t.bytes.size() + 1;
   const auto line = [&](int k) {
@@ -221,9 +221,8 @@ CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, s
   if (width == VectorWidth::Best) {
     // 64-byte vectors, where there are any, were no faster than 32-byte
     // ones in measurements: the bits then pass through mask registers.
-    static const VectorWidth best = vector_width_available(VectorWidth::Bytes32)
-                                        ? VectorWidth::Bytes32
-                                        : VectorWidth::Bytes16;
+    static const VectorWidth best =
+        vector_width_available(VectorWidth::Bytes32) ? VectorWidth::Bytes32 : VectorWidth::Bytes16;
     width = best;
   }
   if (!vector_width_available(width)) return {};

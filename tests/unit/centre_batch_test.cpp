@@ -102,8 +102,8 @@ TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
       const std::string_view in(buffer.data() + at, buffer.size() - at);
       const std::size_t most = 1 + rng() % 40;
       const std::size_t room = 64 + rng() % (out.size() - 63);
-      const centres::CentreRun run = centres::copy_centre_records(
-          centres::centre_pattern(), in, at, out.data(), room, most, width);
+      const centres::CentreRun run = centres::copy_centre_records(centres::centre_pattern(), in, at,
+                                                                  out.data(), room, most, width);
       ASSERT_LE(run.records, most);
       std::size_t bytes = 0;
       for (std::size_t i = 0; i < run.records; ++i) {
@@ -121,8 +121,8 @@ TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
       if (next == records.size()) break;
       // It stops only where it must: at its count, where less than 64 bytes
       // are left to read or to write, or before a record out of layout.
-      const bool stopped_short = run.records == most || room - run.out_bytes < 64 ||
-                                 buffer.size() - at < 64;
+      const bool stopped_short =
+          run.records == most || room - run.out_bytes < 64 || buffer.size() - at < 64;
       if (!stopped_short) {
         EXPECT_FALSE(in_batch_layout(records[next])) << '"' << records[next] << '"';
       }
