@@ -22,6 +22,7 @@ void EarlyWriter::begin_block(std::size_t block, bool given, const State& state)
   block_ = block;
   written_ = 0;
   writing_ = false;
+  resting_ = 0;
   if (!going_) return;
   if (!given) {
     // Pass 2 would read its heading into variables that hold what pass 2
@@ -65,6 +66,10 @@ bool EarlyWriter::site(InputFile& in, Text256& token) {
 
 std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t most) {
   if (most <= 0) return 0;
+  if (resting_ > 0) {
+    --resting_;
+    return 0;
+  }
   std::size_t lead = 0;
   const std::string_view buffered = in.buffered(lead);
   if (buffered.size() < kBatchLeast) return 0;
@@ -72,7 +77,12 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
   char* out = early_.out->room(kBatchLeast, room, at(114));
   const CentreRun run =
       copy_centre_records(centre_, buffered, lead, out, room, static_cast<std::size_t>(most));
-  if (run.records == 0) return 0;
+  if (run.records == 0) {
+    // Most likely a block whose records stand in another layout: the next
+    // ones go the record-by-record way without being looked at first.
+    resting_ = kRest;
+    return 0;
+  }
   early_.out->appended(run.out_bytes, at(114));
   in.take_buffered(run.in_bytes, static_cast<std::int64_t>(run.records));
   early_.bytes += run.out_bytes;

@@ -27,7 +27,12 @@ bool read_heading(InputFile& in, State& state, int count_line, int comment_line)
 }
 
 void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line) {
-  read_free(in,
+  read_site(in, in.take_record(at(line)), name, name_length, xyz, line);
+}
+
+void read_site(InputFile& in, std::string_view rec, char* name, int name_length, Xyz& xyz,
+               int line) {
+  read_free(in, rec,
             {FreeTarget::text(name, name_length), FreeTarget::real(&xyz[0]),
              FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
             at(line));

@@ -101,6 +101,8 @@ class EarlyWriter {
   // Reads and writes the next site records that come whole in the read
   // buffer, while they are centre records in the writer's layout, up to
   // `most` of them; how many (each a centre). Then site() reads the next.
+  // Once a record it met could not be taken so, it takes none for the next
+  // kRest calls.
   std::int32_t centres(InputFile& in, Text256& token, std::int32_t most);
   // The block's site records have all been read, `count` of them centres.
   void end_block(const InputFile& in, std::int32_t count);
@@ -114,6 +116,10 @@ class EarlyWriter {
   // Records are taken many at a time only where 64 bytes are left to read
   // and to write: fewer hold no more than a record.
   static constexpr std::size_t kBatchLeast = 64;
+  // After a record that could not be taken so, the records before the
+  // next try.
+  static constexpr int kRest = 32;
+  int resting_ = 0;
   EarlyCentres& early_;
   const EditPattern& centre_;  // the centre records' pattern
   std::size_t length_;         // and their length
@@ -138,8 +144,11 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn);
 // whether each took a value (rather than a null value or a slash).
 bool read_heading(InputFile& in, State& state, int count_line, int comment_line);
 
-// One site record read as a text item and three reals.
+// One site record read as a text item and three reals; the second form
+// reads the statement whose first record `rec` has just been taken.
 void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
+void read_site(InputFile& in, std::string_view rec, char* name, int name_length, Xyz& xyz,
+               int line);
 
 // The bytes of "wann_centres.xyz".
 std::uint64_t output_size(const Plan& plan);

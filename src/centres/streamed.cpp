@@ -37,7 +37,6 @@ void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
   const auto length = static_cast<std::size_t>(atom.flat_record().length);
   char record[64];
   const bool room = length <= sizeof record;
-  WriteList values;
   for (std::int32_t j = 0; j < natoms; ++j) {
     const std::string_view rec = in.take_record(at(101));
     std::string_view site[4];
@@ -48,13 +47,8 @@ void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
     }
     AtomName name = {' ', ' '};
     Xyz xyz = {0.0, 0.0, 0.0};
-    read_free(in, rec,
-              {FreeTarget::text(name.data(), 2), FreeTarget::real(&xyz[0]),
-               FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
-              at(101));
-    values.clear();
-    values.text(name.data(), 2).reals(xyz.data(), 3);
-    write_edited(out, atom, values, at(117));
+    read_site(in, rec, name.data(), 2, xyz, 101);
+    write_atoms(out, &name, &xyz, 1);
   }
 }
 
