@@ -4,8 +4,6 @@
 // writes a centre record only where pass 2's statement would give exactly
 // that record from them. Whatever it cannot vouch for, it leaves to pass 2,
 // which reads on from the first record not written.
-#include <cstring>
-
 #include "centres/layout.h"
 #include "centres/site_record.h"
 
@@ -14,9 +12,7 @@ namespace wfmerge::centres {
 EarlyWriter::EarlyWriter(EarlyCentres& early)
     : early_(early),
       centre_(centre_pattern()),
-      length_(static_cast<std::size_t>(centre_.flat_start().length)) {
-  going_ = length_ <= kRecordRoom;
-}
+      length_(static_cast<std::size_t>(centre_.flat_start().length)) {}
 
 void EarlyWriter::begin_block(std::size_t block, bool given, const State& state) {
   block_ = block;
@@ -44,12 +40,10 @@ bool EarlyWriter::site(InputFile& in, Text256& token) {
   const std::string_view rec = in.take_record(at(67));
   std::string_view values[4];
   const bool usual = simple_values(rec, values, 4);
-  char record[kRecordRoom];
-  if (usual && values[0] == "X" && site_record(centre_, values, record)) {
+  if (usual && values[0] == "X" && emit_site_record(*early_.out, centre_, values, at(114))) {
     // Pass 1 takes "X" for its token, and so does pass 2's statement
     // (state_ is told when pass 2 would take over).
     token.assign(values[0]);
-    std::memcpy(early_.out->emit_space(length_, at(114)), record, length_);
     early_.bytes += length_ + 1;
     ++written_;
     in.end_statement();

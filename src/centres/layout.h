@@ -110,9 +110,6 @@ class EarlyWriter {
  private:
   void stop(const InputFile::Mark& at);
 
-  // A centre record is made in a buffer of its own first: one whose
-  // coordinate is no number must leave nothing in the merged file.
-  static constexpr std::size_t kRecordRoom = 64;
   // Records are taken many at a time only where 64 bytes are left to read
   // and to write: fewer hold no more than a record.
   static constexpr std::size_t kBatchLeast = 64;

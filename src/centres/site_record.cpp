@@ -98,4 +98,13 @@ bool site_record(const EditPattern& pattern, const std::string_view site[4], cha
   return true;
 }
 
+bool emit_site_record(RecordSink& out, const EditPattern& pattern, const std::string_view site[4],
+                      Where where) {
+  char record[64];
+  const std::size_t length = template_of(pattern).bytes.size();
+  if (length > sizeof record || !site_record(pattern, site, record)) return false;
+  std::memcpy(out.emit_space(length, where), record, length);
+  return true;
+}
+
 }  // namespace wfmerge::centres

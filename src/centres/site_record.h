@@ -23,10 +23,15 @@ bool coordinate_in_writer_layout(std::string_view text);
 // three real fields, laid out flat) writes for a site record's values as a
 // free-format read of them takes them: site[0] the symbol, which the text
 // field takes as a variable of the field's width holds it, then the three
-// coordinates, as texts. Written into the
-// pattern.flat_start().length characters at `record`. False when a
-// coordinate is not a real number, or the pattern is of another shape.
+// coordinates, as texts. Written into the pattern.flat_record().length
+// characters at `record`. False when a coordinate is not a real number, or
+// the pattern is of another shape.
 bool site_record(const EditPattern& pattern, const std::string_view site[4], char* record);
+
+// site_record made in a buffer of its own and appended to `out` only where
+// it succeeds, so that a record that fails leaves nothing there.
+bool emit_site_record(RecordSink& out, const EditPattern& pattern, const std::string_view site[4],
+                      Where where);
 
 // What copy_centre_records did: the records it took and the bytes they
 // held, and the bytes it wrote.
@@ -45,9 +50,9 @@ struct CentreRun {
 // not so, and where `in` or `out` has less than 64 bytes left; the caller
 // takes the records it stops at the general way. `lead` is how many
 // readable bytes lie before `in`. Bytes of `out` past the records written
-// may have been written too.
-// The vectors it classifies characters with: Best takes the widest that
-// the processor has; the others are there for tests to compare.
+// may have been written too. `width`: the vectors it classifies characters
+// with; Best takes the widest that the processor has, the others are there
+// for tests to compare.
 enum class VectorWidth { Best, Bytes16, Bytes32 };
 bool vector_width_available(VectorWidth width);
 CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, std::size_t lead,

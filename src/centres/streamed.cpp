@@ -3,8 +3,6 @@
 // block's atoms held until the end. No array grows with the centres. Where
 // pass 1 wrote the leading centre records already (EarlyCentres), it takes
 // over the file there, and reads only what pass 1 left.
-#include <cstring>
-
 #include "centres/layout.h"
 #include "centres/site_record.h"
 #include "records/fixed_format.h"
@@ -33,15 +31,10 @@ void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
 // and give. The usual record, a symbol and three numbers separated by
 // blanks, is made into its atom record from the texts.
 void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
-  const EditPattern& atom = atom_pattern();
-  const auto length = static_cast<std::size_t>(atom.flat_record().length);
-  char record[64];
-  const bool room = length <= sizeof record;
   for (std::int32_t j = 0; j < natoms; ++j) {
     const std::string_view rec = in.take_record(at(101));
     std::string_view site[4];
-    if (room && simple_values(rec, site, 4) && site_record(atom, site, record)) {
-      std::memcpy(out.emit_space(length, at(117)), record, length);
+    if (simple_values(rec, site, 4) && emit_site_record(out, atom_pattern(), site, at(117))) {
       in.end_statement();
       continue;
     }
