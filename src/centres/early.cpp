@@ -38,6 +38,13 @@ void EarlyWriter::begin_block(std::size_t block, bool given, const State& state)
 bool EarlyWriter::site(InputFile& in, Text256& token) {
   const InputFile::Mark before = in.mark();
   const std::string_view rec = in.take_record(at(67));
+  if (!room_reserved()) {
+    // The disk has no room for the steps ahead: pass 2 reserves the whole
+    // file, and reports it where that cannot be had.
+    writing_ = false;
+    stop(before);
+    return read_symbol(in, rec, token);
+  }
   std::string_view values[4];
   const bool usual = simple_values(rec, values, 4);
   if (usual && values[0] == "X" && emit_site_record(*early_.out, centre_, values, at(114))) {
@@ -64,6 +71,7 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
     --resting_;
     return 0;
   }
+  if (!room_reserved()) return 0;  // site() stops the writing
   std::size_t lead = 0;
   const std::string_view buffered = in.buffered(lead);
   if (buffered.size() < kBatchLeast) return 0;

@@ -21,6 +21,15 @@ void check_read(const InputFile& in, std::size_t i) {
   }
 }
 
+// The same for block `i`, which pass 1 read last, in full, and closed.
+void check_read(const Plan& plan, std::size_t i) {
+  try {
+    check_unchanged(plan.files[i], plan.identity[i], at(104));
+  } catch (const FileChanged& changed) {
+    throw BlockChanged{i, changed};
+  }
+}
+
 void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
   for (std::int32_t j = 0; j < natoms; ++j) read_site(in, name[j].data(), 2, xyz[j], 101);
 }
@@ -81,6 +90,9 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
         read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
       check_read(in, 0);
     }
+    // The blocks whose centres pass 1 wrote in full were last read there:
+    // each must still be the file it counted.
+    for (std::size_t i = first > 0 && natoms > 0 ? 1 : 0; i < first; ++i) check_read(plan, i);
   } else {
     // A fault of the output is held until every block has been read: a
     // fault of a block, which the sequential pass reports before it opens

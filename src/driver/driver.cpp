@@ -64,31 +64,100 @@ void emit_lines(RecordSink& console, std::string_view text) {
 }  // namespace
 
 std::string usage_text() {
-  return "Usage: wfmerge [--sync] U BLOCK.mat ...\n"
-         "       wfmerge [--sync] centres BLOCK.xyz ...\n"
+  return "Usage: wfmerge [--sync] [--] U BLOCK.mat ...\n"
+         "       wfmerge [--sync] [--] centres BLOCK.xyz ...\n"
          "       wfmerge --help | --version\n"
          "\n"
          "U joins unitary-matrix blocks into wann_u.mat, centres joins Wannier-centre\n"
          "blocks into wann_centres.xyz. Give the block files in block order. The merged\n"
          "file is written into the current directory; it replaces a file of that name\n"
          "only when the merge succeeds.\n"
+         "Options go before the mode word, in any order, each at most once:\n"
          "  --sync   the merged file and its directory entry reach the disk (fsync)\n"
          "           before the run ends\n"
-         "Exit status: 0 merged, 2 any failure. Manual: man wfmerge\n";
+         "  --       ends the options: the next argument is the mode word\n"
+         "Exit status: 0 merged, 2 any failure (then no earlier file was replaced,\n"
+         "unless the report says the merged file was put in place). Manual: man wfmerge\n";
 }
 
-void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress) {
-  if (args.empty()) throw FatalError::usage(usage_text());
-  if (args[0] == "--help" || args[0] == "-h") return emit_lines(console, usage_text());
-  if (args[0] == "--version") return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
-  OutputOptions options;
-  if (args[0] == "--sync") {
-    options.sync = true;
-    args = args.subspan(1);
-    if (args.empty()) throw FatalError::usage(usage_text());
+namespace {
+
+// The words of the options that come before the mode word.
+constexpr std::string_view kOptionWords[] = {"--sync", "--help", "-h", "--version", "--"};
+
+bool is_option_word(std::string_view arg) {
+  for (std::string_view w : kOptionWords)
+    if (arg == w) return true;
+  return false;
+}
+
+// What the arguments before the mode word ask.
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  OutputOptions output;
+  std::span<const std::string> rest;  // the mode word and the block files
+};
+
+// The options before the mode word, in any order, each at most once; `--`
+// ends them. --help and --version win wherever they stand among them.
+CommandLine parse_options(std::span<const std::string> args) {
+  CommandLine line;
+  std::string refusal;  // the first fault, reported unless help or version is asked
+  bool seen_sync = false;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "--help" || a == "-h") {
+      line.help = true;
+    } else if (a == "--version") {
+      line.version = true;
+    } else if (a == "--sync") {
+      if (seen_sync && refusal.empty()) refusal = "the option \"--sync\" is given twice";
+      seen_sync = true;
+      line.output.sync = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      if (refusal.empty()) refusal = "unknown option " + quoted(a);
+    } else {
+      break;  // the mode word
+    }
   }
+  if (!refusal.empty() && !line.help && !line.version)
+    throw FatalError::usage("wfmerge: " + refusal + "; \"wfmerge --help\" lists the options\n");
+  line.rest = args.subspan(i);
+  return line;
+}
+
+// A report about a block file whose name is one of the options: the options
+// were most likely meant to come before the mode word.
+void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks) {
+  for (const std::string& name : blocks) {
+    if (!is_option_word(name)) continue;
+    if (e.report().find("file " + quoted(name) + ":") == std::string::npos &&
+        e.report().find("file " + quoted(name) + ",") == std::string::npos)
+      continue;
+    e.add_note("options go before the mode word");
+    return;
+  }
+}
+
+}  // namespace
+
+void run_driver(std::span<const std::string> all_args, RecordSink& console, Progress& progress) {
+  if (all_args.empty()) throw FatalError::usage(usage_text());
+  const CommandLine line = parse_options(all_args);
+  if (line.help) return emit_lines(console, usage_text());
+  if (line.version) return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
+  const OutputOptions& options = line.output;
+  const std::span<const std::string> args = line.rest;
+  if (args.empty()) throw FatalError::usage(usage_text());
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   const std::vector<std::string> blocks = block_names(args);
+  widen_descriptor_limit(blocks.size());
 
   write_free(console, {"Merging ", nblocks, " blocks"}, at(21));
   const Text256 what(args[0]);
@@ -109,7 +178,12 @@ void run_driver(std::span<const std::string> args, RecordSink& console, Progress
                             "; \"wfmerge --help\" lists the modes\n");
   }
 
-  mode->merge(blocks, console, progress, options);
+  try {
+    mode->merge(blocks, console, progress, options);
+  } catch (FatalError& e) {
+    hint_misplaced_option(e, blocks);
+    throw;
+  }
   write_edited(console, banner_pattern(), WriteList(), at(42));
 }
 

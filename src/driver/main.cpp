@@ -27,6 +27,12 @@ void report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
   std::string line = e.report();
   if (const std::string note = wfmerge::leftover_note(); !note.empty())
     line.insert(line.size() - 1, "; " + note);
+  // A failure after the commit (a console that closed before the last
+  // lines) leaves the new merged file in place: the report says so.
+  if (const std::string done = wfmerge::committed_output();
+      !done.empty() && line.find("is in place") == std::string::npos)
+    line.insert(line.size() - 1,
+                "; the merged file was already put in place as " + wfmerge::quoted(done));
   // A report that cannot be written has nowhere else to go.
   wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
 }

@@ -35,6 +35,12 @@ FatalError FatalError::internal(std::string_view what) {
   return FatalError("wfmerge: internal error: " + std::string(what) + "\n");
 }
 
+void FatalError::add_note(std::string_view note) {
+  const std::size_t end =
+      !report_.empty() && report_.back() == '\n' ? report_.size() - 1 : report_.size();
+  report_.insert(end, "; " + std::string(note));
+}
+
 std::string errno_text(int err) {
   return std::strerror(err);
 }

@@ -44,6 +44,9 @@ class FatalError : public std::exception {
   const std::string& report() const { return report_; }
   const char* what() const noexcept override { return report_.c_str(); }
 
+  // Appends "; `note`" to the report line.
+  void add_note(std::string_view note);
+
  private:
   explicit FatalError(std::string report) : report_(std::move(report)) {}
   std::string report_;

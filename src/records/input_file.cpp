@@ -1,6 +1,7 @@
 #include "records/input_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,18 @@ std::string block_file_name(std::string_view argument, int position, Where where
   return name;
 }
 
+void widen_descriptor_limit(std::size_t files) {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
+  // Room for every block besides as many descriptors as the soft limit
+  // allowed before: whatever a parent left open still leaves the blocks
+  // theirs.
+  const rlim_t want = rl.rlim_cur + static_cast<rlim_t>(files) + 16;
+  if (want <= rl.rlim_cur) return;
+  rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &rl);
+}
+
 FileIdentity FileIdentity::of(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
@@ -65,7 +78,10 @@ std::string identity_change(const FileIdentity& was, const FileIdentity& now) {
            std::to_string(was.size);
   if (was.mtime.tv_sec != now.mtime.tv_sec || was.mtime.tv_nsec != now.mtime.tv_nsec)
     return "it was written to (its modification time is new, its size is the same)";
-  return "its status changed (its change time is new: its permissions, owner or links)";
+  // Only the change time moved: a change of permissions, owner or links
+  // does that, and so does a write that set the modification time back.
+  // Which of them it was cannot be told.
+  return "its change time is new, with its size and modification time the same";
 }
 
 namespace {
@@ -129,6 +145,7 @@ InputFile::~InputFile() {
     ::close(fd_);
   }
   if (alive_) --open_files;
+  give_back(std::move(buf_));
 }
 
 void InputFile::enlist() {
@@ -148,11 +165,12 @@ void InputFile::delist() {
 // Closes the descriptor of the file read least recently, but `except`.
 bool InputFile::park_oldest(const InputFile* except) {
   InputFile* f = g_oldest;
-  if (f == except) f = f->newer_;
+  if (f != nullptr && f == except) f = f->newer_;
   if (f == nullptr) return false;
   f->delist();
   ::close(f->fd_);
   f->fd_ = -1;
+  f->yield_buffer();  // a parked file holds no buffer
   return true;
 }
 
@@ -181,16 +199,36 @@ void InputFile::reopen(Where where) {
   enlist();
 }
 
+namespace {
+
+[[noreturn]] void file_changed(const std::string& name, Where where, const std::string& how) {
+  throw FileChanged(where, "file " + quoted(name), 0, "the file changed during the merge: " + how);
+}
+
+// `st` (or errno, where `ok` is not 0) against what the file was.
+void compare_identity(const std::string& name, const FileIdentity& expected, int ok,
+                      const struct stat& st, Where where) {
+  if (ok != 0) file_changed(name, where, "it cannot be examined again (" + errno_text(errno) + ")");
+  const std::string how = identity_change(expected, FileIdentity::of(st));
+  if (!how.empty()) file_changed(name, where, how);
+}
+
+}  // namespace
+
 void InputFile::check_unchanged(Where where) const {
   struct stat st;
   const int ok = fd_ >= 0 ? ::fstat(fd_, &st) : ::stat(name_.c_str(), &st);
-  if (ok != 0) changed(where, "it cannot be examined again (" + errno_text(errno) + ")");
-  const std::string how = identity_change(expected_, FileIdentity::of(st));
-  if (!how.empty()) changed(where, how);
+  compare_identity(name_, expected_, ok, st, where);
+}
+
+void check_unchanged(const std::string& name, const FileIdentity& expected, Where where) {
+  struct stat st;
+  const int ok = ::stat(name.c_str(), &st);
+  compare_identity(name, expected, ok, st, where);
 }
 
 void InputFile::changed(Where where, const std::string& how) const {
-  throw FileChanged(where, "file " + quoted(name_), 0, "the file changed during the merge: " + how);
+  file_changed(name_, where, how);
 }
 
 InputFile::SharedReads::SharedReads(std::size_t count) : before_(planned_files) {
@@ -225,6 +263,7 @@ InputFile::InputFile(InputFile&& o) noexcept
       at_eof_(o.at_eof_),
       unterminated_(o.unterminated_),
       grown_(o.grown_),
+      rest_(std::move(o.rest_)),
       records_(o.records_) {
   // This object takes the other's place among the files that hold a
   // descriptor.
@@ -262,6 +301,7 @@ std::string_view InputFile::next_in_buffer() {
 }
 
 std::string_view InputFile::take_record(Where where) {
+  if (!rest_.empty()) restore();
   if (grown_) hand_back();
   for (;;) {
     const std::string_view rec = next_in_buffer();
@@ -297,7 +337,55 @@ std::string_view InputFile::checked_length(std::string_view rec, Where where) co
 namespace {
 constexpr std::size_t kLongBuffer = InputFile::kMaxRecord + 2 * InputFile::kMaxReadBlock;
 RawBuffer g_spare;  // the long-record buffer while no file holds it
+
+// The read buffer that the last file to give one up left, for the next
+// file that reads with a buffer of that size: files read one after another
+// share one, without the first-touch faults of fresh pages.
+RawBuffer g_spare_block;
+
 }  // namespace
+
+void InputFile::give_back(RawBuffer buf) {
+  if (buf.size() == kLongBuffer && g_spare.size() == 0) {
+    g_spare = std::move(buf);
+  } else if (buf.size() <= kMaxReadBlock && g_spare_block.size() < buf.size()) {
+    g_spare_block = std::move(buf);
+  }
+}
+
+bool InputFile::crowded() {
+  return std::max(open_files, planned_files) * kMinReadBlock > kReadBudget;
+}
+
+void InputFile::yield_buffer() {
+  if (grown_) hand_back();
+  if (buf_.size() == 0) return;
+  // A few bytes not yet taken are kept (most often the rest of a small
+  // file); more are read again, from the first of them.
+  constexpr std::size_t kKept = 256;
+  const std::size_t rest = end_ - begin_;
+  if (rest <= kKept) {
+    rest_.assign(buf_.data() + begin_, rest);
+  } else {
+    pos_ -= rest;
+    at_eof_ = false;
+  }
+  begin_ = end_ = scan_ = 0;
+  give_back(std::move(buf_));
+}
+
+// A buffer again, holding the bytes kept when it was yielded.
+void InputFile::restore() {
+  const std::size_t block = read_block(size_at_open_);
+  if (g_spare_block.size() == block)
+    buf_ = std::move(g_spare_block);
+  else
+    buf_.reset(std::max(block, rest_.size()));
+  std::memcpy(buf_.data(), rest_.data(), rest_.size());
+  begin_ = scan_ = 0;
+  end_ = rest_.size();
+  std::string().swap(rest_);
+}
 
 // A buffer grown for a long record goes back to a block's size once that
 // record is used (reads take a block at a time, so no more than a block
@@ -320,6 +408,7 @@ void InputFile::hand_back() {
 
 void InputFile::resume(const Mark& at) {
   begin_ = end_ = scan_ = 0;
+  std::string().swap(rest_);
   if (grown_) hand_back();
   pos_ = at.offset;
   records_ = at.records;
@@ -344,6 +433,8 @@ void InputFile::read_more(Where where) {
     } else if (begin_ > 0) {
       std::memmove(buf_.data(), buf_.data() + begin_, keep);
     }
+  } else if (buf_.size() == 0 && g_spare_block.size() == block) {
+    buf_ = std::move(g_spare_block);
   } else if (buf_.size() != block) {
     buf_.replace(block, buf_.data() + begin_, keep);
   } else if (begin_ > 0) {

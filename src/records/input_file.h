@@ -86,6 +86,11 @@ class InputFile {
     std::size_t before_;
   };
 
+  // Closes the descriptor of the block file read least recently, to be
+  // opened again when it next reads: for an open elsewhere that met the
+  // limit on descriptors. False when no block file holds one.
+  static bool give_up_descriptor() { return park_oldest(nullptr); }
+
   // The bytes each file now reads at a time, for a file of `file_size`.
   static std::size_t read_block(std::uint64_t file_size = UINT64_MAX);
   // The bytes of read buffer this file holds.
@@ -113,6 +118,7 @@ class InputFile {
   // looked at). take_buffered then takes `records` whole records, `bytes`
   // bytes with their line feeds, from their start.
   std::string_view buffered(std::size_t& lead) {
+    if (!rest_.empty()) restore();
     if (grown_) hand_back();
     lead = begin_;
     return {buf_.data() + begin_, end_ - begin_};
@@ -129,6 +135,15 @@ class InputFile {
   void end_statement() {
     if (grown_) hand_back();
   }
+
+  // Gives the read buffer up until the file next reads: what was read but
+  // not yet taken is read again then. For a file that waits while many
+  // others read, so that memory does not grow with the files open. Views
+  // taken before are invalid afterwards.
+  void yield_buffer();
+  // Whether so many files are open at once (or planned) that each should
+  // yield its buffer at the end of its turn.
+  static bool crowded();
 
   // The file as it was found when opened.
   const FileIdentity& identity() const { return found_; }
@@ -148,7 +163,7 @@ class InputFile {
     std::uint64_t offset = 0;
     std::int64_t records = 0;
   };
-  Mark mark() const { return {pos_ - (end_ - begin_), records_}; }
+  Mark mark() const { return {pos_ - (end_ - begin_) - rest_.size(), records_}; }
   // Reads on from `at`, a mark of this same file, as if the records before
   // it had just been taken; what is read but not yet taken is dropped. For
   // a reader that already knows what those records hold.
@@ -170,6 +185,8 @@ class InputFile {
   void enlist();
   void delist();
   static bool park_oldest(const InputFile* except);
+  static void give_back(RawBuffer buf);
+  void restore();
   [[noreturn]] void changed(Where where, const std::string& how) const;
 
   int fd_ = -1;  // -1 while parked (or after a move)
@@ -189,8 +206,20 @@ class InputFile {
   bool at_eof_ = false;
   bool unterminated_ = false;
   bool grown_ = false;  // the buffer is larger than a block, for a long record
+  // While the buffer is yielded: the few bytes read and not yet taken,
+  // kept rather than read again.
+  std::string rest_;
   std::int64_t records_ = 0;
 };
+
+// A FileChanged (at `where`) if the file `name` is no longer what
+// `expected` found: for a block file read in full and closed.
+void check_unchanged(const std::string& name, const FileIdentity& expected, Where where);
+
+// Raises the process's soft limit on open files towards its hard limit, as
+// far as `files` block files open at once, beside the descriptors the run
+// inherited and its own few, can use it.
+void widen_descriptor_limit(std::size_t files);
 
 // The file that command-line argument number `position` names: the text
 // without its trailing blanks, which no file name here ends with. A name of

@@ -2,18 +2,21 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "records/input_file.h"
+#include "records/permissions.h"
 #include "records/signals.h"
+#include "records/temporaries.h"
 
 namespace wfmerge {
 
@@ -21,6 +24,18 @@ namespace {
 
 // What this run made and could not remove, for the report of its end.
 std::vector<std::string> g_leftovers;
+
+// An open that met the limit on descriptors takes one from a block file,
+// which opens again where it stopped when it next reads: the output is
+// never refused for descriptors that blocks hold.
+template <class Open>
+int with_descriptor(Open open) {
+  for (;;) {
+    const int fd = open();
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !InputFile::give_up_descriptor())
+      return fd;
+  }
+}
 
 // ------------------------------------------------------------ the target
 
@@ -75,7 +90,7 @@ bool is_link(const std::string& name) {
 // (ENOENT for a missing file, a dangling link's target included: the walk
 // through the link itself was allowed).
 bool resolve(const std::string& name, struct stat& st, std::string& path) {
-  const int probe = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+  const int probe = with_descriptor([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
   if (probe < 0) return false;
   path.clear();
   const bool ok = ::fstat(probe, &st) == 0;
@@ -110,32 +125,6 @@ int console_descriptor(const struct stat& st) {
 bool unnamed_files_can_be_linked() {
   static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
   return ok;
-}
-
-// A name for a temporary file in `dir`, beside the file `base`: the base
-// with ".wfmerge-" and six random characters, or where that would pass the
-// file system's limit on names, ".wfmerge-" and the six alone.
-std::string temporary_name(const std::string& base, int dir) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::size_t kRandom = 6;
-  long limit = ::fpathconf(dir, _PC_NAME_MAX);
-  if (limit <= 0) limit = NAME_MAX;
-  std::string name = base + ".wfmerge-";
-  if (name.size() + kRandom > static_cast<std::size_t>(limit)) name = ".wfmerge-";
-  unsigned char bytes[kRandom];
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned long long counter = 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                             (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter;
-    for (unsigned char& b : bytes) {
-      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-      b = static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
-  return name;
 }
 
 // Whether the process may rename over files of other users in a sticky
@@ -216,7 +205,7 @@ bool OutputFile::open_in_place(Where where, const struct stat& st, bool link) {
   if (fd < 0) {
     if (S_ISREG(st.st_mode)) return false;
     do {
-      fd = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+      fd = with_descriptor([&] { return ::open(name_.c_str(), O_WRONLY | O_CLOEXEC); });
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) fail(where, "cannot open for writing: " + errno_text(errno));
   }
@@ -235,50 +224,50 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
     fail(where, cause);
   };
   // Opened for reading where its entry is to be synced.
-  dir_ = ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+  dir_ = with_descriptor([&] {
+    return ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+  });
   if (dir_ < 0) refuse(errno);
+  // What runs killed at their commit left beside this target.
+  remove_leftovers(dir_, dir_path_, base_);
+  // A new file gets what the directory's default ACL, or else the umask,
+  // gives a new file; one that replaces a file starts private and takes
+  // the old file's permissions.
+  const mode_t mode = exists ? 0600 : 0666;
   int fd = -1;
   int err = 0;
   if (unnamed_files_can_be_linked()) {
     do {
-      fd = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      fd = with_descriptor(
+          [&] { return ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
     } while (fd < 0 && errno == EINTR);
     err = errno;
     // Where the file system has no unnamed files: a named one instead.
     if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) refuse(err);
     unnamed_ = fd >= 0;
+    if (unnamed_) lock_temporary(fd);
   }
   if (fd < 0) {
     // A signal finds the file registered from the moment it exists.
     HeldSignals held;
-    fd = create_named(temp_, err);
+    fd = create_named(temp_, mode, err);
   }
   if (fd < 0) refuse(err);
   fd_ = fd;
-  if (exists) {
-    // The new file takes the old one's owner, group and permission bits, as
-    // far as the process may set them (the owner first: a change of owner
-    // may clear set-id bits).
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    }
-    ::fchmod(fd, st.st_mode & 07777);
-  } else {
-    // Created private; give it the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
+  if (exists) copy_permissions(fd, dir_path_ + "/" + base_, st);
 }
 
 // A new file under a fresh temporary name in the target's directory,
 // registered for removal; -1 with `err` set when none can be made. Call
 // with the signals held.
-int OutputFile::create_named(std::string& name, int& err) {
+int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(base_, dir_);
-    const int fd = ::openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = with_descriptor([&] {
+      return ::openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    });
     if (fd >= 0) {
+      lock_temporary(fd);
       struct stat st;
       ::fstat(fd, &st);
       temp_dev_ = st.st_dev;
@@ -297,25 +286,69 @@ int OutputFile::create_named(std::string& name, int& err) {
 // stays 0 until it is written): a merge that cannot fit is refused at once,
 // and the file is laid out in one piece. Where the file system cannot
 // reserve, the file is written without.
-void OutputFile::reserve_space(Where where, std::uint64_t size) {
-  if (size == 0) return;
-  // Under a file-size limit that the file would pass, its writes meet the
-  // limit and report it; space it could never fill is not taken.
+namespace {
+
+// Whether a file of `size` bytes would pass the process's file-size limit:
+// its writes then meet the limit and report it, and space it could never
+// fill is not taken.
+bool beyond_size_limit(std::uint64_t size) {
   struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size > limit.rlim_cur)
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         size > limit.rlim_cur;
+}
+
+// Blocks of `fd` from `from` to `to` taken, its length kept: 0, or errno.
+int allocate_range(int fd, std::uint64_t from, std::uint64_t to) {
+  if (to > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
+  int err;
+  do {
+    err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                      static_cast<off_t>(to - from)) == 0
+              ? 0
+              : errno;
+  } while (err == EINTR);
+  return err;
+}
+
+bool cannot_reserve(int err) {
+  return err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+}  // namespace
+
+void OutputFile::reserve_space(Where where, std::uint64_t size) {
+  if (size == 0 || beyond_size_limit(size)) return;
+  const int err = allocate_range(fd_, 0, size);
+  if (err == 0) {
+    // What steps ahead took beyond the file's size is given back.
+    if (reserved_ > size && reserved_ != UINT64_MAX)
+      ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
+                  static_cast<off_t>(reserved_ - size));
+    reserved_ = size;
     return;
-  int err = EFBIG;
-  if (size <= static_cast<std::uint64_t>(INT64_MAX)) {
-    do {
-      err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
-    } while (err == EINTR);
   }
-  if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
+  if (cannot_reserve(err)) return;
   const std::string bytes = size <= static_cast<std::uint64_t>(INT64_MAX)
                                 ? std::to_string(size)
                                 : "more than " + std::to_string(INT64_MAX);
   fail(where, "cannot reserve " + bytes + " bytes for it: " + errno_text(err));
+}
+
+bool OutputFile::extend_reservation(std::uint64_t upto) {
+  if (held_ != nullptr || in_place_ || fd_ < 0) return true;
+  // Steps that grow with the file, from 8 MiB to 64 MiB: few calls, and
+  // never much more taken than the file will hold.
+  constexpr std::uint64_t kLeast = std::uint64_t{8} << 20, kMost = std::uint64_t{64} << 20;
+  const std::uint64_t step = std::clamp(reserved_, kLeast, kMost);
+  const std::uint64_t to = std::max(upto, reserved_ + step);
+  if (beyond_size_limit(to)) {
+    reserved_ = UINT64_MAX;  // the limit stops the file before the disk does
+    return true;
+  }
+  const int err = allocate_range(fd_, reserved_, to);
+  if (err != 0 && !cannot_reserve(err)) return false;
+  reserved_ = err == 0 ? to : UINT64_MAX;
+  return true;
 }
 
 void OutputFile::reserve(std::uint64_t size, Where where) {
@@ -336,6 +369,12 @@ void OutputFile::close_and_remove() {
   remove_temporary();
   if (fd_ >= 0) ::close(fd_);  // a file without a name goes with it
   fd_ = -1;
+  release_lock();
+}
+
+void OutputFile::release_lock() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 void OutputFile::write_failed(FatalError&& failure) {
@@ -445,6 +484,10 @@ void OutputFile::put_in_place(Where where) {
     slot_ = register_temporary(dir_, temp_, dir_path_ + "/" + temp_, st.st_dev, st.st_ino);
     unnamed_ = false;
   }
+  // The lock that marks the named file as a live run's is held, through a
+  // second descriptor, until it has been renamed: a run killed before
+  // that leaves it unlocked, for the next run to remove.
+  lock_fd_ = with_descriptor([&] { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
   if (::close(fd_) != 0) {
     const int err = errno;
     fd_ = -1;
@@ -462,6 +505,7 @@ void OutputFile::put_in_place(Where where) {
     temp_.clear();
     note_committed(name_);
   }
+  release_lock();
   if (sync_ && ::fsync(dir_) != 0)
     fail(where, "the merged file is in place, but its directory entry could not be synced: " +
                     errno_text(errno));
@@ -490,6 +534,19 @@ bool leads_to_console(std::string_view name_view) {
   const std::string name(name_view);
   struct stat st;
   return is_link(name) && ::stat(name.c_str(), &st) == 0 && console_descriptor(st) >= 0;
+}
+
+std::string written_in_place(std::string_view name_view) {
+  if (leads_to_console(name_view)) return "it leads to the console's own stream";
+  const std::string name(name_view);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                                            : "no regular file";
+  return std::string("it is ") + kind + ", written in place";
 }
 
 std::string leftover_note() {

@@ -89,6 +89,11 @@ class OutputFile final : public RecordSink {
   // Reserves the space of a file of `size` bytes, for a file opened before
   // its size was known (a failure is held or thrown as a write's is).
   void reserve(std::uint64_t size, Where where);
+  // Space reserved ahead of the bytes written, in steps, for a file opened
+  // before its size is known: true once `upto` bytes are reserved (or where
+  // the file system cannot reserve), false where the space cannot be had,
+  // so that a writer can stop before the disk is full.
+  bool reserve_ahead(std::uint64_t upto) { return upto <= reserved_ || extend_reservation(upto); }
   // Has commit() write `bytes` over the file's first bytes, written before
   // as a record of the same length: for a value known only once the rest
   // is written. Only for a rewritable() file.
@@ -102,11 +107,13 @@ class OutputFile final : public RecordSink {
   void open(Where where, std::uint64_t size);
   bool open_in_place(Where where, const struct stat& st, bool is_link);
   void create_beside_target(Where where, bool exists, const struct stat& st);
-  int create_named(std::string& name, int& err);
+  int create_named(std::string& name, mode_t mode, int& err);
   void reserve_space(Where where, std::uint64_t size);
+  bool extend_reservation(std::uint64_t upto);
   void put_in_place(Where where);
   void close_and_remove();
   void remove_temporary();
+  void release_lock();
 
   std::string name_;      // as the program names it
   std::string dir_path_;  // the directory of the file replaced
@@ -115,9 +122,11 @@ class OutputFile final : public RecordSink {
   std::string temp_;      // a temporary name in it that this run made, or empty
   dev_t temp_dev_ = 0;    // the file that temp_ names
   ino_t temp_ino_ = 0;
-  int slot_ = -1;          // registry slot of temp_ (signals.h)
-  bool unnamed_ = false;   // fd_ is a file without a name
-  bool in_place_ = false;  // fd_ is the target itself (FIFO, device, console stream)
+  int slot_ = -1;               // registry slot of temp_ (signals.h)
+  std::uint64_t reserved_ = 0;  // the bytes reserved (UINT64_MAX: no need to)
+  int lock_fd_ = -1;            // holds the temporary file's lock while fd_ is closed
+  bool unnamed_ = false;        // fd_ is a file without a name
+  bool in_place_ = false;       // fd_ is the target itself (FIFO, device, console stream)
   bool sync_ = false;
   Progress* progress_;
   bool hold_faults_;
@@ -136,6 +145,13 @@ void check_replaceable(std::string_view name, Where where);
 // error has open (a file, a pipe or a terminal): the merged records then
 // go to the console's own stream, where nothing written can be taken back.
 bool leads_to_console(std::string_view name);
+
+// Why the merged records would go straight into `name`, where nothing
+// written can be taken back: a link to the console's own stream, or a
+// target that is no regular file (a FIFO, a device, a socket, a terminal).
+// Empty for a file that is made anew and put in place. Such a target is
+// written only once every block has been read.
+std::string written_in_place(std::string_view name);
 
 // The temporary files that this run made and could not remove (its
 // directory made read-only meanwhile), each with its size; empty when none.

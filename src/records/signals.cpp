@@ -62,6 +62,29 @@ bool remove_slot(const Slot& s) {
   return ::unlinkat(s.dir, s.name, 0) == 0;
 }
 
+// The name of a signal that a fault of the program itself raises, or null
+// for a signal sent from outside.
+const char* crash_name(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
+    default:
+      return nullptr;
+  }
+}
+
 void on_signal(int sig) {
   bool removed = false;
   for (Slot& s : g_slots) {
@@ -75,12 +98,21 @@ void on_signal(int sig) {
   }
   // The message begins on a line of its own.
   say(progress_line_shown() ? "\r\033[K" : "");
+  // A fault of the program is no interruption: it is named for a report.
+  const char* crash = crash_name(sig);
+  if (crash != nullptr) {
+    say("wfmerge: internal error: the program crashed (");
+    say(crash);
+    say(")");
+  } else {
+    say("wfmerge: interrupted by a signal");
+  }
   if (g_has_committed != 0 && !removed) {
-    say("wfmerge: interrupted by a signal after the merged file was put in place as \"");
+    say(" after the merged file was put in place as \"");
     say(g_committed);
     say("\"\n");
   } else {
-    say("wfmerge: interrupted by a signal; no output file was replaced\n");
+    say("; no output file was replaced\n");
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -118,6 +150,10 @@ int register_temporary(int dir, const std::string& name, const std::string& show
 
 void forget_temporary(int slot) {
   if (slot >= 0) g_slots[slot].used = 0;
+}
+
+std::string committed_output() {
+  return g_has_committed != 0 ? std::string(g_committed) : std::string();
 }
 
 void note_committed(const std::string& name) {

@@ -43,5 +43,7 @@ void forget_temporary(int slot);
 
 // The merged file `name` is in place: a signal from now on says so.
 void note_committed(const std::string& name);
+// The merged file put in place by this run, or empty.
+std::string committed_output();
 
 }  // namespace wfmerge

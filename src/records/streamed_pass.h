@@ -56,12 +56,13 @@ void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view
 // Pass 2 streamed where it can be: the file that `pass` wrote, or null for
 // the sequential pass, which then reads the blocks in full (the progress
 // line is told so: "checking" them after a fault of a block, "reading"
-// otherwise). An output on the console's own stream, whose records cannot
-// be taken back, and WFMERGE_SEQUENTIAL=1 take the sequential pass without
-// trying; anything other than a fault of a block that makes the streamed
-// pass give up is warned of. A block that changed (BlockChanged) ends the
-// run: `lines_through(n)` first writes the console lines that the
-// statements' order writes up to the end of the n-th block.
+// otherwise). An output written in place (the console's own stream, a FIFO,
+// a device), whose records cannot be taken back, and WFMERGE_SEQUENTIAL=1
+// take the sequential pass without trying, so that nothing is written into
+// it before every block has been read; anything other than a fault of a block that makes the
+// streamed pass give up is warned of. A block that changed (BlockChanged) ends the run:
+// `lines_through(n)` first writes the console lines that the statements' order writes up to the end
+// of the n-th block.
 template <class Pass, class Lines>
 std::unique_ptr<OutputFile> stream_second_pass(const SecondPass& how, Pass pass,
                                                Lines lines_through) {
@@ -70,8 +71,8 @@ std::unique_ptr<OutputFile> stream_second_pass(const SecondPass& how, Pass pass,
     warn_not_streamed(how.warn, how.output, why, how.memory);
   };
   std::unique_ptr<OutputFile> file;
-  if (leads_to_console(how.output)) {
-    give_up("it leads to the console's own stream, where nothing can be taken back");
+  if (const std::string in_place = written_in_place(how.output); !in_place.empty()) {
+    give_up(in_place + ", where nothing can be taken back");
   } else if (!sequential_asked()) {
     try {
       file = pass();

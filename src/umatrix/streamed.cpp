@@ -4,8 +4,6 @@
 // zeros come from one constant buffer without a copy, and a block's element
 // records in the writer's own layout are copied as they stand. Nothing here
 // grows with the matrix: memory is one read buffer per block.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <string>
 
@@ -28,17 +26,6 @@ const std::string& zero_records() {
     return s;
   }();
   return block;
-}
-
-// Room for one open file per block, as far as the hard limit allows.
-void allow_open_files(std::size_t count) {
-  struct rlimit rl;
-  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
-  const rlim_t want = static_cast<rlim_t>(count) + 16;
-  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
-    rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &rl);
-  }
 }
 
 // The first block, in the merge's order, whose file is no longer what pass
@@ -64,7 +51,6 @@ class StreamedMerge {
     // Blocks that pass 2 reads beyond the arrays: the sequential pass
     // reports where.
     if (!plan_.fits) throw StreamAbandoned{};
-    allow_open_files(blocks.size());
     const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot);
     progress_.set_total(size);
     // The output takes its descriptors before the blocks take the rest. A
@@ -95,10 +81,14 @@ class StreamedMerge {
   MeshCheck merge(std::vector<InputFile>& files) {
     const auto& blocks = plan_.blocks;
     State state = plan_.after_pass1;
+    // With many blocks, each gives its read buffer up at the end of its
+    // turn, so that memory does not grow with them.
+    const bool crowded = InputFile::crowded();
     for (const Block& block : blocks) {
       files.emplace_back(block.name, at(158), &block.identity);
       // The header, however long, was read in pass 1.
       reread_counts(files.back(), state, block, true);
+      if (crowded) files.back().yield_buffer();
     }
     write_heading(*out_, plan_.nkpt, plan_.nbnd_tot);
 
@@ -117,6 +107,7 @@ class StreamedMerge {
         targets.clear();
         read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3), at(169));
         written = &kpt[3 * b];
+        if (crowded) files[b].yield_buffer();
       }
       // The last block has every k-point of the merged file.
       for (std::size_t b = 0; b + 1 < blocks.size(); ++b)
@@ -138,15 +129,16 @@ class StreamedMerge {
         if (block.nbnd == 0) {
           files[b].take_record(at(172));  // an empty matrix takes one record
           files[b].end_statement();
-          continue;
+        } else {
+          const std::int64_t above = block.istart - 1;
+          const std::int64_t below = n - above - block.nbnd;
+          for (std::int32_t c = 0; c < block.nbnd; ++c) {
+            write_zeros(zeros + above);
+            copy_column(files[b], block.nbnd);
+            zeros = below;
+          }
         }
-        const std::int64_t above = block.istart - 1;
-        const std::int64_t below = n - above - block.nbnd;
-        for (std::int32_t c = 0; c < block.nbnd; ++c) {
-          write_zeros(zeros + above);
-          copy_column(files[b], block.nbnd);
-          zeros = below;
-        }
+        if (crowded) files[b].yield_buffer();
       }
       write_zeros(zeros);
       if (n == 0) out_->emit_record({}, at(191));  // an empty matrix: one empty record

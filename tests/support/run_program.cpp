@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,8 @@ Started start_program(const std::string& program, const std::vector<std::string>
     }
     // Nothing but the three standard streams stays open in the program.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    // As a parent that leaks descriptors leaves them.
+    for (int k = 0; k < options.inherited; ++k) ::open("/dev/null", O_RDONLY);
     if (options.file_size > 0) {
       const rlimit rl{static_cast<rlim_t>(options.file_size),
                       static_cast<rlim_t>(options.file_size)};
@@ -101,7 +104,7 @@ Started start_program(const std::string& program, const std::vector<std::string>
     }
     if (options.open_files > 0) {
       const rlimit rl{static_cast<rlim_t>(options.open_files),
-                      static_cast<rlim_t>(options.open_files)};
+                      static_cast<rlim_t>(std::max(options.open_files, options.open_files_hard))};
       ::setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (options.unprivileged && ::geteuid() == 0) {

@@ -19,14 +19,16 @@ struct RunResult {
 struct RunOptions {
   enum class Stdout { Captured, Closed, BrokenPipe, Given };
   Stdout stdout_mode = Stdout::Captured;
-  int stdout_fd = -1;            // Given: this descriptor becomes standard output
-  int stderr_fd = -1;            // when set, standard error goes here, not captured
-  std::vector<std::string> env;  // extra NAME=VALUE entries
-  long long address_space = 0;   // RLIMIT_AS in bytes; 0 leaves it alone
-  long long file_size = 0;       // RLIMIT_FSIZE in bytes; 0 leaves it alone
-  long long open_files = 0;      // RLIMIT_NOFILE; 0 leaves it alone
-  bool unprivileged = false;     // run as nobody when the tests run as root
-  std::vector<int> ignored;      // signals ignored when the program starts (as under nohup)
+  int stdout_fd = -1;             // Given: this descriptor becomes standard output
+  int stderr_fd = -1;             // when set, standard error goes here, not captured
+  std::vector<std::string> env;   // extra NAME=VALUE entries
+  long long address_space = 0;    // RLIMIT_AS in bytes; 0 leaves it alone
+  long long file_size = 0;        // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  long long open_files = 0;       // RLIMIT_NOFILE; 0 leaves it alone
+  long long open_files_hard = 0;  // its hard limit, when above open_files; 0: the same
+  int inherited = 0;              // descriptors left open for the program, from 3 up
+  bool unprivileged = false;      // run as nobody when the tests run as root
+  std::vector<int> ignored;       // signals ignored when the program starts (as under nohup)
 };
 
 // Every run below starts `program`, or the program that the environment

@@ -9,6 +9,8 @@
 //   WFTEST_PAUSE_AT=read:SUFFIX:M:N  stop after the N-th read of the file
 //                                    whose path ends in SUFFIX, counted
 //                                    from its M-th open
+//   WFTEST_PAUSE_AT=link:N           stop after the N-th link made (linkat)
+//   WFTEST_PAUSE_AT=rename:N         stop after the N-th rename (renameat)
 //   WFTEST_NO_TMPFILE=1              opens with O_TMPFILE fail with
 //                                    EOPNOTSUPP, as on a file system
 //                                    without unnamed files
@@ -41,7 +43,7 @@ Fn real(const char* name) {
 }
 
 struct Pause {
-  enum Kind { None, Create, Open, Read } kind = None;
+  enum Kind { None, Create, Open, Read, Link, Rename } kind = None;
   char suffix[PATH_MAX] = {0};
   long opening = 0;  // reads: counted from this open of the file
   long at = 0;       // the N-th event
@@ -57,6 +59,10 @@ const Pause& pause_plan() {
     p.at = std::atol(last + 1);
     if (std::strncmp(v, "create:", 7) == 0) {
       p.kind = Pause::Create;
+      return p;
+    }
+    if (std::strncmp(v, "link:", 5) == 0 || std::strncmp(v, "rename:", 7) == 0) {
+      p.kind = v[0] == 'l' ? Pause::Link : Pause::Rename;
       return p;
     }
     if (std::strncmp(v, "open:", 5) != 0 && std::strncmp(v, "read:", 5) != 0) return p;
@@ -86,7 +92,8 @@ bool ends_with(const char* path, const char* suffix) {
 void event(Pause::Kind kind, const char* path) {
   const Pause& p = pause_plan();
   if (p.kind == Pause::Read && kind == Pause::Open && ends_with(path, p.suffix)) ++g_opened;
-  if (p.kind != kind || (kind != Pause::Create && !ends_with(path, p.suffix))) return;
+  const bool any_path = kind == Pause::Create || kind == Pause::Link || kind == Pause::Rename;
+  if (p.kind != kind || (!any_path && !ends_with(path, p.suffix))) return;
   if (kind == Pause::Read && g_opened != p.opening) return;
   if (++g_seen == p.at) ::raise(SIGSTOP);
 }
@@ -201,6 +208,22 @@ ssize_t read(int fd, void* buf, size_t count) {
 
 WATCH_PREAD(pread)
 WATCH_PREAD(pread64)
+
+int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int flags) {
+  using Fn = int (*)(int, const char*, int, const char*, int);
+  static const Fn call = real<Fn>("linkat");
+  const int r = call(olddir, oldpath, newdir, newpath, flags);
+  if (r == 0) event(Pause::Link, newpath);
+  return r;
+}
+
+int renameat(int olddir, const char* oldpath, int newdir, const char* newpath) {
+  using Fn = int (*)(int, const char*, int, const char*);
+  static const Fn call = real<Fn>("renameat");
+  const int r = call(olddir, oldpath, newdir, newpath);
+  if (r == 0) event(Pause::Rename, newpath);
+  return r;
+}
 
 int fsync(int fd) {
   using Fn = int (*)(int);

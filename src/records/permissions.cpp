@@ -1,0 +1,42 @@
+#include "records/permissions.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace wfmerge {
+
+namespace {
+
+// Where the system keeps a file's access ACL.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+}  // namespace
+
+void copy_permissions(int fd, const std::string& old, const struct stat& st) {
+  // The owner first: a change of owner may clear set-id bits.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+  ::fchmod(fd, st.st_mode & 07777);
+  // The old file's ACL, or none where it had none (the directory's default
+  // ACL may have given the new file one). An ACL is a few entries of 8
+  // bytes; a larger one than fits here is copied through the heap.
+  char small[1024];
+  ssize_t n = ::getxattr(old.c_str(), kAccessAcl, small, sizeof small);
+  if (n >= 0) {
+    ::fsetxattr(fd, kAccessAcl, small, static_cast<std::size_t>(n), 0);
+  } else if (errno == ERANGE) {
+    const ssize_t need = ::getxattr(old.c_str(), kAccessAcl, nullptr, 0);
+    if (need > 0) {
+      std::string big(static_cast<std::size_t>(need), '\0');
+      n = ::getxattr(old.c_str(), kAccessAcl, big.data(), big.size());
+      if (n >= 0) ::fsetxattr(fd, kAccessAcl, big.data(), static_cast<std::size_t>(n), 0);
+    }
+  } else if (errno == ENODATA) {
+    ::fremovexattr(fd, kAccessAcl);
+  }
+}
+
+}  // namespace wfmerge

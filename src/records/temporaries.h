@@ -1,0 +1,34 @@
+// The temporary names that a merged file has before it is put in place, and
+// what a killed run leaves under them.
+//
+// A merged file is renamed into place from a name of its own beside its
+// target ("wann_u.mat.wfmerge-Ab3xYz"). A run killed by a signal that
+// cannot be caught (SIGKILL: the OOM killer, a batch system's time limit)
+// leaves the file under that name. Every run holds a lock (flock) on its
+// temporary file from before it has a name until it has been renamed, so
+// a later run in the same directory can tell a leftover, which no process
+// holds, from the file of a run still going, and removes the leftovers of
+// its own target's name.
+#pragma once
+
+#include <string>
+
+namespace wfmerge {
+
+// A fresh temporary name for a file beside `base` in the directory open as
+// `dir`: the base with ".wfmerge-" and six random letters or digits, or
+// where that would pass the file system's limit on names, ".wfmerge-" and
+// the six alone.
+std::string temporary_name(const std::string& base, int dir);
+
+// Takes the lock that marks `fd` as the temporary file of a live run.
+void lock_temporary(int fd);
+
+// Removes, from the directory open as `dir`, every temporary file of the
+// target `base` that a killed run left: named as temporary_name() names
+// them, a regular file of this user with one link, and locked by no
+// process. An empty one is kept while it is new (a run may be about to lock
+// it). Nothing that cannot be removed is an error.
+void remove_leftovers(int dir, const std::string& dir_path, const std::string& base);
+
+}  // namespace wfmerge
