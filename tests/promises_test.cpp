@@ -33,11 +33,6 @@ using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
 
-bool sequential() {
-  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
-  return v != nullptr && std::string(v) == "1";
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -154,7 +149,9 @@ TEST(Promises, DescriptorLimitsEndInAMergeOrAReport) {
       EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
     }
     // Where the hard limit leaves room, the merge streams as without one.
-    if (l.hard > 64) EXPECT_EQ(plain.err, r.err);
+    if (l.hard > 64) {
+      EXPECT_EQ(plain.err, r.err);
+    }
   }
 }
 
@@ -286,13 +283,13 @@ TEST(Promises, SigkillAtTheCommitIsCleanedUpByTheNextRun) {
   if (!killed.has_value()) GTEST_SKIP() << "no unnamed files here: the commit makes no link";
   EXPECT_EQ(128 + SIGKILL, killed->status);
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
-  ASSERT_EQ(1u, temporaries(".").size());
+  const auto leftover = temporaries(".");
+  ASSERT_EQ(1u, leftover.size());
 
-  // A second run paused at the same place holds its file; a third run
-  // meanwhile removes the leftover and leaves the live run's file alone.
+  // The next run removes the leftover and comes to its own commit, where it
+  // is held; a third run meanwhile leaves the held run's file alone.
   const auto held = wftest::start_program(WFMERGE_BINARY, args, dir.path(),
                                           wftest::watched({}, {"WFTEST_PAUSE_AT=link:1"}));
-  std::vector<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     siginfo_t info{};
@@ -301,12 +298,12 @@ TEST(Promises, SigkillAtTheCommitIsCleanedUpByTheNextRun) {
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  seen = temporaries(".");
-  ASSERT_EQ(2u, seen.size());
+  const auto live = temporaries(".");
+  ASSERT_EQ(1u, live.size());
+  EXPECT_NE(leftover, live);
   const auto third = wftest::run_program(WFMERGE_BINARY, args, dir.path());
   EXPECT_EQ(0, third.status) << third.err;
-  const auto left = temporaries(".");
-  ASSERT_EQ(1u, left.size());  // the live run's
+  EXPECT_EQ(live, temporaries("."));
   ::kill(held.pid, SIGCONT);
   const auto second = wftest::finish_program(held);
   EXPECT_EQ(0, second.status) << second.err;
