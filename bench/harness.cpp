@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
       {"3k-blocks", false, 1, std::vector<int>(3000, 1), 0},
       {"3k-empty", false, 1, std::vector<int>(3000, 0), 0},
       {"10k-empty", false, 1, std::vector<int>(10000, 0), 0},
+      // Memory that does not grow with the blocks: 20000 empty blocks held
+      // open at once within 16 MB of peak RSS.
+      {"20k-empty", false, 1, std::vector<int>(20000, 0), 3},
       {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
       {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.
