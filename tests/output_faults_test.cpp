@@ -24,6 +24,7 @@
 #include "generator.h"
 #include "support/examples.h"
 #include "support/run_program.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -124,23 +125,7 @@ TEST(OutputFaults, FifoWhoseReaderLeaves) {
   EXPECT_TRUE(fs::is_fifo("wann_u.mat"));
 }
 
-// A small file system of its own, mounted for one test; none where the
-// tests may not mount one.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& dir) : dir_(dir) {
-    fs::create_directory(dir_);
-    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
+using wftest::SmallFileSystem;
 
 // A merge larger than its file system fails at once, before it writes, with
 // the system's reason, and leaves no temporary file; an earlier file stays.

@@ -21,6 +21,7 @@
 #include "generator.h"
 #include "support/examples.h"
 #include "support/run_program.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -134,6 +135,11 @@ TEST(Promises, DescriptorLimitsEndInAMergeOrAReport) {
                          Limit{1024, 8192, 1017}}) {
     SCOPED_TRACE(std::to_string(l.soft) + "/" + std::to_string(l.hard) + " with " +
                  std::to_string(l.inherited) + " inherited");
+#if defined(WFMERGE_SANITIZED)
+    // The sanitizers' own checks need descriptors of their own: under the
+    // tightest limits they, not the program, fail.
+    if (l.soft < 8) continue;
+#endif
     write_file("wann_u.mat", kEarlier);
     RunOptions opt;
     opt.open_files = l.soft;
@@ -313,21 +319,7 @@ TEST(Promises, SigkillAtTheCommitIsCleanedUpByTheNextRun) {
 
 // ------------------------------------------------ a file system too small
 
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& dir, const char* size) : dir_(dir) {
-    fs::create_directory(dir_);
-    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, size) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
+using wftest::SmallFileSystem;
 
 // A centres merge larger than its file system fails at a reservation with
 // the same report on both paths, leaving the earlier file and no other.
