@@ -45,6 +45,13 @@ cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" --no-warn-unused-cli -D
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$scratch/plain" -j "$(nproc)" >/dev/null
 merges_examples "$scratch/plain/wfmerge"
+# Without a build type the plain build is a release build; a type given
+# (Debian's None) is kept.
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/plain/CMakeCache.txt" || {
+  echo "the plain build is not a release build"; exit 1; }
+cmake -S "$root" -B "$scratch/none" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=None >/dev/null
+grep -qx 'CMAKE_BUILD_TYPE:STRING=None' "$scratch/none/CMakeCache.txt" || {
+  echo "a build type given was not kept"; exit 1; }
 
 echo "== every current compiler"
 bash tests/compilers.sh
