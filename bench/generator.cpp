@@ -5,7 +5,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/output_file.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 
 namespace wfbench {
 

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
 #include "centres/layout.h"
 #include "centres/site_record.h"
-#include "records/decimal.h"
-#include "records/fixed_format.h"
-#include "records/records.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
 
 namespace {
 
@@ -135,8 +139,8 @@ BENCHMARK(BM_FreeCountsRecord)->Unit(benchmark::kMillisecond);
 
 // Centre records in the writer's layout, made into the merged file's
 // records many at a time, in memory.
-void BM_CentreRecords(benchmark::State& state, centres::VectorWidth width) {
-  if (!centres::vector_width_available(width)) {
+void BM_CentreRecords(benchmark::State& state, simd::Width width) {
+  if (!simd::available(width)) {
     state.SkipWithError("not on this processor");
     return;
   }
@@ -167,8 +171,9 @@ void BM_CentreRecords(benchmark::State& state, centres::VectorWidth width) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(made));
 }
-BENCHMARK_CAPTURE(BM_CentreRecords, bytes16, centres::VectorWidth::Bytes16);
-BENCHMARK_CAPTURE(BM_CentreRecords, bytes32, centres::VectorWidth::Bytes32);
+BENCHMARK_CAPTURE(BM_CentreRecords, scalar, simd::Width::Scalar);
+BENCHMARK_CAPTURE(BM_CentreRecords, bytes16, simd::Width::Bytes16);
+BENCHMARK_CAPTURE(BM_CentreRecords, bytes32, simd::Width::Bytes32);
 
 }  // namespace
 

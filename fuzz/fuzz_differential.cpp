@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
+#include "console/progress.h"
 #include "driver/driver.h"
+#include "files/record_sink.h"
 #include "fuzz_support.h"
-#include "records/records.h"
 
 namespace {
 

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fatal.h"
+#include "files/input_file.h"
 #include "fuzz_support.h"
-#include "records/records.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 
 using namespace wfmerge;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "records/decimal.h"
-#include "records/fixed_format.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
 
 namespace {
 

@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/fatal.h"
+#include "files/input_file.h"
 #include "fuzz_support.h"
-#include "records/records.h"
+#include "records/free_format.h"
+#include "text/text256.h"
 
 using namespace wfmerge;
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
+#include "console/progress.h"
 #include "driver/driver.h"
+#include "files/record_sink.h"
 #include "fuzz_support.h"
-#include "records/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const wffuzz::WorkDir here;

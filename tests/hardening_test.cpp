@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "base/fatal.h"
 #include "generator.h"
 #include "support/examples.h"
 #include "support/run_program.h"

@@ -6,6 +6,9 @@
 // which reads on from the first record not written.
 #include "centres/layout.h"
 #include "centres/site_record.h"
+#include "files/input_file.h"
+#include "records/free_format.h"
+#include "text/text256.h"
 
 namespace wfmerge::centres {
 

@@ -3,6 +3,14 @@
 #include <climits>
 #include <optional>
 
+#include "base/fatal.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+#include "text/text256.h"
+
 namespace wfmerge::centres {
 
 const EditPattern& count_pattern() {

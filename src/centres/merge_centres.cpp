@@ -8,6 +8,13 @@
 
 #include "centres/centres.h"
 #include "centres/layout.h"
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "passes/streamed_pass.h"
+#include "records/free_format.h"
 
 namespace wfmerge {
 

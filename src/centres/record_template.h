@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "records/records.h"
+#include "records/edit_pattern.h"
 
 namespace wfmerge::centres {
 

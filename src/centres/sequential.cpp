@@ -2,7 +2,16 @@
 // first block's atoms gathered into arrays, then "wann_centres.xyz" written
 // from them. This is the reference for the streamed pass, and the path that
 // reports every failure in the statements' own order.
+#include "base/allocate.h"
+#include "base/fatal.h"
 #include "centres/layout.h"
+#include "console/progress.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+#include "text/text256.h"
 
 namespace wfmerge::centres {
 

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/fatal.h"
 #include "centres/record_template.h"
-#include "records/decimal.h"
-#include "records/fixed_format.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
 
 namespace wfmerge::centres {
 

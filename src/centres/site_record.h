@@ -12,7 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "simd/simd.h"
 
 namespace wfmerge::centres {
 
@@ -50,13 +53,11 @@ struct CentreRun {
 // not so, and where `in` or `out` has less than 64 bytes left; the caller
 // takes the records it stops at the general way. `lead` is how many
 // readable bytes lie before `in`. Bytes of `out` past the records written
-// may have been written too. `width`: the vectors it classifies characters
-// with; Best takes the widest that the processor has, the others are there
-// for tests to compare.
-enum class VectorWidth { Best, Bytes16, Bytes32 };
-bool vector_width_available(VectorWidth width);
+// may have been written too. `width`: the kernel it classifies characters
+// with, the run's choice by default; the others are there for tests to
+// compare. A width the processor lacks takes none.
 CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, std::size_t lead,
                               char* out, std::size_t room, std::size_t most,
-                              VectorWidth width = VectorWidth::Best);
+                              simd::Width width = simd::chosen());
 
 }  // namespace wfmerge::centres

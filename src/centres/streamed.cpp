@@ -5,7 +5,14 @@
 // over the file there, and reads only what pass 1 left.
 #include "centres/layout.h"
 #include "centres/site_record.h"
-#include "records/fixed_format.h"
+#include "console/progress.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "passes/streamed_pass.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+#include "text/fixed_format.h"
 
 namespace wfmerge::centres {
 

@@ -4,8 +4,15 @@
 #include <new>
 #include <vector>
 
+#include "base/fatal.h"
 #include "centres/centres.h"
-#include "records/records.h"
+#include "console/progress.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+#include "text/text256.h"
 #include "umatrix/umatrix.h"
 
 namespace wfmerge {

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "records/progress.h"
-#include "records/record_sink.h"
+#include "console/progress.h"
+#include "files/record_sink.h"
 
 namespace wfmerge {
 

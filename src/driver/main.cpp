@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
+#include "base/write_all.h"
+#include "console/progress.h"
 #include "driver/driver.h"
-#include "records/records.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "files/signals.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/fatal.h"
+
 namespace wfmerge {
 
 namespace {

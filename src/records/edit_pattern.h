@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/fatal.h"
-#include "records/input_file.h"
-#include "records/record_sink.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "files/record_sink.h"
 
 namespace wfmerge {
 

@@ -2,10 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "records/decimal.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "files/record_sink.h"
 #include "records/edit_pattern.h"
-#include "records/fixed_format.h"
-#include "records/text256.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
+#include "text/text256.h"
 
 namespace wfmerge {
 

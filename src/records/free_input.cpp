@@ -4,13 +4,12 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "records/decimal.h"
-#include "records/records.h"
-#include "records/scan.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "records/free_format.h"
+#include "simd/simd.h"
+#include "text/decimal.h"
+#include "text/scan.h"
 
 namespace wfmerge {
 
@@ -226,7 +225,6 @@ void store(FreeReader& r, const FreeTarget& t) {
   }
 }
 
-#if defined(__SSE2__)
 // The blanks and the characters that begin other forms of value among the
 // 16 characters at p, a bit each.
 inline void classify16(const char* p, std::uint64_t& blank, std::uint64_t& other, int shift) {
@@ -262,7 +260,6 @@ bool simple_values_short(std::string_view rec, std::string_view* values, std::si
   const std::uint64_t taken = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
   return (other & taken) == 0;
 }
-#endif
 // Returns a bit per target that took a value; the others met a null value
 // or a slash and kept their content.
 std::uint32_t read_statement(InputFile& in, std::string_view first, const FreeTarget* targets,
@@ -286,12 +283,11 @@ std::uint32_t read_statement(InputFile& in, std::string_view first, const FreeTa
 }  // namespace
 
 bool simple_values(std::string_view rec, std::string_view* values, std::size_t count) {
-#if defined(__SSE2__)
   // Several values of a short record: a bit per character. A single value
-  // is found sooner one character at a time.
-  if (count > 1 && rec.size() >= 16 && rec.size() <= 64)
+  // is found sooner one character at a time, and so is every value where
+  // the run has no vectors.
+  if (simd::vectors() && count > 1 && rec.size() >= 16 && rec.size() <= 64)
     return simple_values_short(rec, values, count);
-#endif
   std::size_t pos = 0;
   for (std::size_t k = 0; k < count; ++k) {
     pos = skip_blanks(rec, pos);

@@ -1,8 +1,10 @@
 // Free-format output: one record of text and integer items.
 #include <string>
 
-#include "records/fixed_format.h"
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/record_sink.h"
+#include "records/free_format.h"
+#include "text/fixed_format.h"
 
 namespace wfmerge {
 

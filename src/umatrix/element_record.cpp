@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/decimal.h"
-#include "records/fixed_format.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
 #include "umatrix/layout.h"
 
 namespace wfmerge::umatrix {

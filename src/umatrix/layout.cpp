@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "files/input_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+
 namespace wfmerge::umatrix {
 
 const EditPattern& counts_pattern() {

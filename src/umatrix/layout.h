@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "text/text256.h"
 
 namespace wfmerge::umatrix {
 

@@ -6,6 +6,14 @@
 #include <climits>
 #include <string>
 
+#include "base/fatal.h"
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "passes/streamed_pass.h"
+#include "records/free_format.h"
 #include "umatrix/layout.h"
 #include "umatrix/umatrix.h"
 

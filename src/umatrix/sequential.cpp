@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <complex>
 
+#include "base/allocate.h"
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 #include "umatrix/layout.h"
 
 namespace wfmerge::umatrix {

@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <string>
 
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "passes/streamed_pass.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 #include "umatrix/element_record.h"
 #include "umatrix/layout.h"
 

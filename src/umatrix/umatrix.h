@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 
-#include "records/output_file.h"
-#include "records/progress.h"
-#include "records/record_sink.h"
+#include "console/progress.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
 
 namespace wfmerge {
 

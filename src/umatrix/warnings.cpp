@@ -1,8 +1,11 @@
 // Warnings of the unitary-matrix merge: merges that run but whose blocks do
 // not look as if they belong together.
+#include "console/warnings.h"
+
 #include <cmath>
 #include <cstdio>
 
+#include "base/fatal.h"
 #include "umatrix/layout.h"
 
 namespace wfmerge::umatrix {

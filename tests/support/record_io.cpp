@@ -1,5 +1,10 @@
 #include "support/record_io.h"
 
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
 #include "support/temp_dir.h"
 
 namespace wftest {

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "records/records.h"
+#include "files/input_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
 
 namespace wftest {
 

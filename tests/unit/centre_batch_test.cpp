@@ -10,12 +10,12 @@
 
 #include "centres/layout.h"
 #include "centres/site_record.h"
-#include "records/records.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 
 namespace {
 
 using namespace wfmerge;
-using centres::VectorWidth;
 
 // The records the batch must take: an X, then three coordinates that are
 // each F14.8's text of its value, separated by blanks, with nothing else
@@ -87,8 +87,9 @@ std::vector<std::string> centre_records(std::mt19937_64& rng, int count) {
 }
 
 TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
-  for (const VectorWidth width : {VectorWidth::Bytes16, VectorWidth::Bytes32}) {
-    if (!centres::vector_width_available(width)) continue;
+  for (const simd::Width width :
+       {simd::Width::Scalar, simd::Width::Bytes16, simd::Width::Bytes32}) {
+    if (!simd::available(width)) continue;
     std::mt19937_64 rng(2026);
     const std::vector<std::string> records = centre_records(rng, 4000);
     // The buffer exactly as long as its bytes: 16 bytes taken before, then

@@ -1,4 +1,4 @@
-#include "records/decimal.h"
+#include "text/decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "records/fixed_format.h"
+#include "text/fixed_format.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fatal.h"
 #include "support/record_io.h"
 
 namespace {

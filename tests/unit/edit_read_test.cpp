@@ -3,7 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 #include "support/record_io.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
 #include "support/record_io.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "records/fixed_format.h"
+#include "text/fixed_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "records/fixed_format.h"
+#include "text/fixed_format.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,12 @@
 
 #include <cmath>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "records/free_format.h"
 #include "support/record_io.h"
 #include "support/temp_dir.h"
+#include "text/text256.h"
 
 namespace {
 

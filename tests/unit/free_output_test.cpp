@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "records/records.h"
+#include "base/fatal.h"
+#include "files/record_sink.h"
+#include "records/free_format.h"
 #include "support/record_io.h"
 #include "support/temp_dir.h"
+#include "text/text256.h"
 
 namespace {
 

@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
 #include "centres/layout.h"
-#include "records/decimal.h"
+#include "files/input_file.h"
+#include "files/record_sink.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
 #include "support/record_io.h"
 #include "support/temp_dir.h"
+#include "text/decimal.h"
+#include "text/text256.h"
 
 namespace {
 

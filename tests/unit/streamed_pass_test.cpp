@@ -2,13 +2,18 @@
 // where the merge succeeds, the streamed pass writes the expected file by
 // itself (it does not leave the work to the sequential pass); where the
 // merge fails, it gives up and leaves no file behind.
+#include "passes/streamed_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "base/fatal.h"
 #include "centres/layout.h"
-#include "records/records.h"
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/output_file.h"
 #include "support/temp_dir.h"
 #include "umatrix/layout.h"
 

@@ -3,7 +3,11 @@
 
 #include <string>
 
-#include "records/records.h"
+#include "base/allocate.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
 #include "support/record_io.h"
 #include "support/temp_dir.h"
 

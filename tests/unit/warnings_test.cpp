@@ -1,5 +1,5 @@
 // The number-order check of block names, which works on the names alone.
-#include "records/warnings.h"
+#include "console/warnings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

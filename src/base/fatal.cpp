@@ -1,4 +1,4 @@
-#include "records/fatal.h"
+#include "base/fatal.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "records/output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,10 +13,11 @@
 #include <ctime>
 #include <vector>
 
-#include "records/input_file.h"
-#include "records/permissions.h"
-#include "records/signals.h"
-#include "records/temporaries.h"
+#include "files/input_file.h"
+#include "files/permissions.h"
+#include "files/signals.h"
+#include "files/target.h"
+#include "files/temporaries.h"
 
 namespace wfmerge {
 
@@ -25,125 +26,11 @@ namespace {
 // What this run made and could not remove, for the report of its end.
 std::vector<std::string> g_leftovers;
 
-// An open that met the limit on descriptors takes one from a block file,
-// which opens again where it stopped when it next reads: the output is
-// never refused for descriptors that blocks hold.
-template <class Open>
-int with_descriptor(Open open) {
-  for (;;) {
-    const int fd = open();
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !InputFile::give_up_descriptor())
-      return fd;
-  }
-}
-
-// ------------------------------------------------------------ the target
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// `name` with its chain of symbolic links followed to the file that is
-// written: an existing file that is no link, or the missing file a dangling
-// link names. Returns false with errno ELOOP for a loop or an overlong chain.
-bool follow_links(const std::string& name, std::string& target) {
-  target = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return true;  // opening what it names reports what is wrong
-    const std::string link(buf, static_cast<std::size_t>(n));
-    target = link[0] == '/' ? link : directory_of(target) + "/" + link;
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// The path of the file that `fd` was opened on, as the system resolved it.
-bool path_of(int fd, std::string& path) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
-  if (n <= 0 || buf[0] != '/') return false;
-  path.assign(buf, static_cast<std::size_t>(n));
-  return true;
-}
-
-bool is_link(const std::string& name) {
-  struct stat st;
-  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// `name` resolved by the system, links and all, into `st` and the path of
-// the regular file it leads to (`path` empty for anything else). Returns
-// false with errno set when the system refuses the walk or finds nothing
-// (ENOENT for a missing file, a dangling link's target included: the walk
-// through the link itself was allowed).
-bool resolve(const std::string& name, struct stat& st, std::string& path) {
-  const int probe = with_descriptor([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
-  if (probe < 0) return false;
-  path.clear();
-  const bool ok = ::fstat(probe, &st) == 0;
-  const int err = errno;
-  // A name that is no link is its own path, kept as given. Otherwise the
-  // path comes from the system, or where /proc cannot say, from following
-  // the links by hand: the walk itself has just been allowed.
-  if (ok && S_ISREG(st.st_mode)) {
-    if (!is_link(name) || (!path_of(probe, path) && !follow_links(name, path))) path = name;
-  }
-  ::close(probe);
-  errno = err;
-  return ok;
-}
-
-// The console descriptor (standard output, then standard error) that has
-// the file `st` open, where that is a file, a pipe, a socket or a
-// terminal; -1 for none.
-int console_descriptor(const struct stat& st) {
-  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat console;
-    if (::fstat(fd, &console) != 0 || console.st_dev != st.st_dev || console.st_ino != st.st_ino)
-      continue;
-    const mode_t type = console.st_mode & S_IFMT;
-    if (type == S_IFREG || type == S_IFIFO || type == S_IFSOCK || ::isatty(fd) == 1) return fd;
-  }
-  return -1;
-}
-
 // Whether a file without a name can be given one later: linkat() through
 // /proc, which needs no privilege.
 bool unnamed_files_can_be_linked() {
   static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
   return ok;
-}
-
-// Whether the process may rename over files of other users in a sticky
-// directory (the capability to override file ownership).
-bool may_override_ownership() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return ::geteuid() == 0;
-  char line[256];
-  bool found = false, able = false;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned long long caps = 0;
-    if (std::sscanf(line, "CapEff: %llx", &caps) == 1) {
-      found = true;
-      able = (caps >> 3 & 1) != 0;  // CAP_FOWNER
-      break;
-    }
-  }
-  std::fclose(f);
-  return found ? able : ::geteuid() == 0;
 }
 
 }  // namespace
@@ -280,84 +167,6 @@ int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
   }
   name.clear();
   return -1;
-}
-
-// The file's blocks taken before its first byte is written (its length
-// stays 0 until it is written): a merge that cannot fit is refused at once,
-// and the file is laid out in one piece. Where the file system cannot
-// reserve, the file is written without.
-namespace {
-
-// Whether a file of `size` bytes would pass the process's file-size limit:
-// its writes then meet the limit and report it, and space it could never
-// fill is not taken.
-bool beyond_size_limit(std::uint64_t size) {
-  struct rlimit limit;
-  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-         size > limit.rlim_cur;
-}
-
-// Blocks of `fd` from `from` to `to` taken, its length kept: 0, or errno.
-int allocate_range(int fd, std::uint64_t from, std::uint64_t to) {
-  if (to > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
-  int err;
-  do {
-    err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
-                      static_cast<off_t>(to - from)) == 0
-              ? 0
-              : errno;
-  } while (err == EINTR);
-  return err;
-}
-
-bool cannot_reserve(int err) {
-  return err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
-}
-
-}  // namespace
-
-void OutputFile::reserve_space(Where where, std::uint64_t size) {
-  if (size == 0 || beyond_size_limit(size)) return;
-  const int err = allocate_range(fd_, 0, size);
-  if (err == 0) {
-    // What steps ahead took beyond the file's size is given back.
-    if (reserved_ > size && reserved_ != UINT64_MAX)
-      ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
-                  static_cast<off_t>(reserved_ - size));
-    reserved_ = size;
-    return;
-  }
-  if (cannot_reserve(err)) return;
-  const std::string bytes = size <= static_cast<std::uint64_t>(INT64_MAX)
-                                ? std::to_string(size)
-                                : "more than " + std::to_string(INT64_MAX);
-  fail(where, "cannot reserve " + bytes + " bytes for it: " + errno_text(err));
-}
-
-bool OutputFile::extend_reservation(std::uint64_t upto) {
-  if (held_ != nullptr || in_place_ || fd_ < 0) return true;
-  // Steps that grow with the file, from 8 MiB to 64 MiB: few calls, and
-  // never much more taken than the file will hold.
-  constexpr std::uint64_t kLeast = std::uint64_t{8} << 20, kMost = std::uint64_t{64} << 20;
-  const std::uint64_t step = std::clamp(reserved_, kLeast, kMost);
-  const std::uint64_t to = std::max(upto, reserved_ + step);
-  if (beyond_size_limit(to)) {
-    reserved_ = UINT64_MAX;  // the limit stops the file before the disk does
-    return true;
-  }
-  const int err = allocate_range(fd_, reserved_, to);
-  if (err != 0 && !cannot_reserve(err)) return false;
-  reserved_ = err == 0 ? to : UINT64_MAX;
-  return true;
-}
-
-void OutputFile::reserve(std::uint64_t size, Where where) {
-  if (held_ != nullptr) return;
-  try {
-    reserve_space(where, size);
-  } catch (FatalError& failure) {
-    write_failed(std::move(failure));
-  }
 }
 
 OutputFile::~OutputFile() {
@@ -509,44 +318,6 @@ void OutputFile::put_in_place(Where where) {
   if (sync_ && ::fsync(dir_) != 0)
     fail(where, "the merged file is in place, but its directory entry could not be synced: " +
                     errno_text(errno));
-}
-
-void check_replaceable(std::string_view name_view, Where where) {
-  const std::string name(name_view);
-  struct stat st;
-  std::string target;
-  // Missing, refused or not a regular file: opening it says what is wrong.
-  if (!resolve(name, st, target) || !S_ISREG(st.st_mode)) return;
-  if (is_link(name) && console_descriptor(st) >= 0) return;  // written in place
-  const std::string dir = directory_of(target);
-  struct stat ds;
-  if (::stat(dir.c_str(), &ds) != 0 || (ds.st_mode & S_ISVTX) == 0) return;
-  const uid_t me = ::geteuid();
-  if (st.st_uid == me || ds.st_uid == me || may_override_ownership()) return;
-  throw FatalError(where, "output file " + quoted(name), 0,
-                   "cannot be replaced: it belongs to another user, and in its directory " +
-                       quoted(dir) +
-                       ", which is sticky, only the file's owner may replace it; remove it "
-                       "(as its owner) or merge in another directory");
-}
-
-bool leads_to_console(std::string_view name_view) {
-  const std::string name(name_view);
-  struct stat st;
-  return is_link(name) && ::stat(name.c_str(), &st) == 0 && console_descriptor(st) >= 0;
-}
-
-std::string written_in_place(std::string_view name_view) {
-  if (leads_to_console(name_view)) return "it leads to the console's own stream";
-  const std::string name(name_view);
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
-  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
-                     : S_ISSOCK(st.st_mode) ? "a socket"
-                     : S_ISCHR(st.st_mode)  ? "a character device"
-                     : S_ISBLK(st.st_mode)  ? "a block device"
-                                            : "no regular file";
-  return std::string("it is ") + kind + ", written in place";
 }
 
 std::string leftover_note() {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "records/fatal.h"
+#include "base/fatal.h"
 
 namespace wfmerge {
 

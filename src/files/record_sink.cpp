@@ -1,4 +1,4 @@
-#include "records/record_sink.h"
+#include "files/record_sink.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/progress.h"
+#include "base/write_all.h"
+#include "console/progress.h"
 
 namespace wfmerge {
 
@@ -23,35 +24,7 @@ constexpr std::size_t kMaxSpans = IOV_MAX;  // spans per gather write
 // times slower in the kernel than the same bytes in writes of a megabyte.
 constexpr std::size_t kMaxGather = std::size_t{1} << 20;
 
-// Writes the spans, retrying after short writes and interruptions; returns 0
-// or the errno of the failure.
-int write_spans(int fd, iovec* iov, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::writev(fd, iov, static_cast<int>(std::min(count, kMaxSpans)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    auto done = static_cast<std::size_t>(n);
-    while (count > 0 && done >= iov->iov_len) {
-      done -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<char*>(iov->iov_base) + done;
-      iov->iov_len -= done;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
-
-int write_all(int fd, const char* data, std::size_t size) {
-  iovec one{const_cast<char*>(data), size};
-  return write_spans(fd, &one, 1);
-}
 
 RecordSink::RecordSink(int fd, bool flush_each_record)
     : fd_(fd),

@@ -1,11 +1,11 @@
-#include "records/fixed_format.h"
+#include "text/fixed_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "records/powers_of_ten.h"
+#include "text/powers_of_ten.h"
 
 namespace wfmerge {
 

@@ -1,4 +1,4 @@
-#include "records/signals.h"
+#include "files/signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "records/progress.h"
+#include "console/progress.h"
 
 namespace wfmerge {
 

@@ -1,4 +1,4 @@
-#include "records/text256.h"
+#include "text/text256.h"
 
 #include <algorithm>
 #include <array>

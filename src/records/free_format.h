@@ -1,12 +1,9 @@
-// Record layer: the text input and output on which every merge is built.
+// Free-format statements: console lines written item by item, and values
+// read from records separated by blanks, commas or slashes.
 //
-// Promise: no operation here returns a failure. Each statement either does
-// its whole job or throws a FatalError that names the statement's place,
-// the file and record, and the problem. Streams are objects owned by the
-// code that uses them: an InputFile per open block file, one OutputFile
-// that replaces its target only when committed, the Console. The layer
-// knows the edit-pattern notation; which pattern a file layout uses is the
-// business of the merge that owns the layout.
+// No operation here returns a failure. Each statement either does its whole
+// job or throws a FatalError that names the statement's place, the file and
+// record, and the problem.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "records/allocate.h"
-#include "records/edit_pattern.h"
-#include "records/fatal.h"
-#include "records/input_file.h"
-#include "records/output_file.h"
-#include "records/progress.h"
-#include "records/record_sink.h"
-#include "records/signals.h"
-#include "records/streamed_pass.h"
-#include "records/text256.h"
-#include "records/warnings.h"
+#include "base/fatal.h"
+#include "files/input_file.h"
+#include "files/record_sink.h"
+#include "text/text256.h"
 
 namespace wfmerge {
 

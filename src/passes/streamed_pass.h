@@ -18,9 +18,9 @@
 #include <new>
 #include <string_view>
 
-#include "records/input_file.h"
-#include "records/output_file.h"
-#include "records/warnings.h"
+#include "console/warnings.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace wfmerge {
 

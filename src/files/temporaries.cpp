@@ -1,4 +1,4 @@
-#include "records/temporaries.h"
+#include "files/temporaries.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/fatal.h"
-#include "records/raw_buffer.h"
+#include "base/fatal.h"
+#include "base/raw_buffer.h"
 
 namespace wfmerge {
 
@@ -93,9 +93,5 @@ class Console final : public RecordSink {
   void writing() override;
   Progress* progress_;
 };
-
-// Writes all of `data` to `fd`, retrying after short writes and
-// interruptions. Returns 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size);
 
 }  // namespace wfmerge

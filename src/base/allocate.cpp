@@ -1,4 +1,4 @@
-#include "records/allocate.h"
+#include "base/allocate.h"
 
 #include <cerrno>
 #include <cstddef>

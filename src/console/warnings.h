@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/progress.h"
+#include "console/progress.h"
 
 namespace wfmerge {
 

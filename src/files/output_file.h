@@ -41,8 +41,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/progress.h"
-#include "records/record_sink.h"
+#include "console/progress.h"
+#include "files/record_sink.h"
+#include "files/target.h"
 
 namespace wfmerge {
 
@@ -133,25 +134,6 @@ class OutputFile final : public RecordSink {
   std::unique_ptr<FatalError> held_;  // the failure held, if any
   std::string start_;                 // written over the first bytes at commit
 };
-
-// Refuses (a FatalError at `where`) an output file `name` that exists and
-// could be written but not replaced: a file of another user in a sticky
-// directory (such as /tmp), where only the file's owner, the directory's
-// owner or a privileged user may rename over it. Merges ask this before
-// they read their blocks a second time.
-void check_replaceable(std::string_view name, Where where);
-
-// Whether `name` is a link that leads to what standard output or standard
-// error has open (a file, a pipe or a terminal): the merged records then
-// go to the console's own stream, where nothing written can be taken back.
-bool leads_to_console(std::string_view name);
-
-// Why the merged records would go straight into `name`, where nothing
-// written can be taken back: a link to the console's own stream, or a
-// target that is no regular file (a FIFO, a device, a socket, a terminal).
-// Empty for a file that is made anew and put in place. Such a target is
-// written only once every block has been read.
-std::string written_in_place(std::string_view name);
 
 // The temporary files that this run made and could not remove (its
 // directory made read-only meanwhile), each with its size; empty when none.

@@ -22,35 +22,12 @@
 #include <string>
 #include <string_view>
 
-#include "records/fatal.h"
-#include "records/raw_buffer.h"
-#include "records/text256.h"
+#include "base/fatal.h"
+#include "base/raw_buffer.h"
+#include "files/identity.h"
+#include "text/text256.h"
 
 namespace wfmerge {
-
-// What identifies a file's contents as a merge found them: the file itself
-// (device and inode), its size, and the times of its last modification and
-// of its last change.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-  static FileIdentity of(const struct stat& st);
-  bool operator==(const FileIdentity& o) const;
-};
-
-// How the file `now` differs from what it `was`, in words: "its size is now
-// 14 bytes, where it was 13"; empty when it does not.
-std::string identity_change(const FileIdentity& was, const FileIdentity& now);
-
-// A block file that is not what it was when the merge first opened it: a
-// report of its own, since reading it again can only meet the same.
-class FileChanged : public FatalError {
- public:
-  using FatalError::FatalError;
-};
 
 // No descriptor left to open a block file, and no other block file open
 // that could give one up.
@@ -211,10 +188,6 @@ class InputFile {
   std::string rest_;
   std::int64_t records_ = 0;
 };
-
-// A FileChanged (at `where`) if the file `name` is no longer what
-// `expected` found: for a block file read in full and closed.
-void check_unchanged(const std::string& name, const FileIdentity& expected, Where where);
 
 // Raises the process's soft limit on open files towards its hard limit, as
 // far as `files` block files open at once, beside the descriptors the run

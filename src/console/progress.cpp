@@ -1,4 +1,4 @@
-#include "records/progress.h"
+#include "console/progress.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "records/record_sink.h"
+#include "base/write_all.h"
 
 namespace wfmerge {
 

@@ -1,4 +1,4 @@
-#include "records/decimal.h"
+#include "text/decimal.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "records/powers_of_ten.h"
+#include "text/powers_of_ten.h"
 
 namespace wfmerge {
 

@@ -1,8 +1,11 @@
-#include "records/streamed_pass.h"
+#include "passes/streamed_pass.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "base/fatal.h"
+#include "console/warnings.h"
 
 namespace wfmerge {
 

@@ -1,4 +1,4 @@
-#include "records/permissions.h"
+#include "files/permissions.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "records/warnings.h"
+#include "console/warnings.h"
 
-#include "records/fatal.h"
-#include "records/record_sink.h"
+#include "base/fatal.h"
+#include "base/write_all.h"
 
 namespace wfmerge {
 

@@ -1,4 +1,4 @@
-#include "records/input_file.h"
+#include "files/input_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/simd.h"
 
 namespace wfmerge {
 
@@ -19,19 +17,6 @@ namespace {
 std::size_t open_files = 0;     // InputFiles open now
 std::size_t planned_files = 0;  // as SharedReads announced
 
-// The first line feed in [p, end), or null. Records are short: the first
-// few 16-byte steps find it, without the set-up of a general search.
-const char* find_line_feed(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const int hits =
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-#endif
-  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-}
 constexpr std::size_t kMaxName = 256;
 }  // namespace
 
@@ -55,33 +40,6 @@ void widen_descriptor_limit(std::size_t files) {
   if (want <= rl.rlim_cur) return;
   rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &rl);
-}
-
-FileIdentity FileIdentity::of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-bool FileIdentity::operator==(const FileIdentity& o) const {
-  const auto same = [](const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) &&
-         same(ctime, o.ctime);
-}
-
-std::string identity_change(const FileIdentity& was, const FileIdentity& now) {
-  if (was == now) return {};
-  if (was.dev != now.dev || was.ino != now.ino)
-    return "its name now holds another file (it was replaced, or renamed over)";
-  if (was.size != now.size)
-    return "its size is now " + counted(now.size, "byte") + ", where it was " +
-           std::to_string(was.size);
-  if (was.mtime.tv_sec != now.mtime.tv_sec || was.mtime.tv_nsec != now.mtime.tv_nsec)
-    return "it was written to (its modification time is new, its size is the same)";
-  // Only the change time moved: a change of permissions, owner or links
-  // does that, and so does a write that set the modification time back.
-  // Which of them it was cannot be told.
-  return "its change time is new, with its size and modification time the same";
 }
 
 namespace {
@@ -199,32 +157,10 @@ void InputFile::reopen(Where where) {
   enlist();
 }
 
-namespace {
-
-[[noreturn]] void file_changed(const std::string& name, Where where, const std::string& how) {
-  throw FileChanged(where, "file " + quoted(name), 0, "the file changed during the merge: " + how);
-}
-
-// `st` (or errno, where `ok` is not 0) against what the file was.
-void compare_identity(const std::string& name, const FileIdentity& expected, int ok,
-                      const struct stat& st, Where where) {
-  if (ok != 0) file_changed(name, where, "it cannot be examined again (" + errno_text(errno) + ")");
-  const std::string how = identity_change(expected, FileIdentity::of(st));
-  if (!how.empty()) file_changed(name, where, how);
-}
-
-}  // namespace
-
 void InputFile::check_unchanged(Where where) const {
   struct stat st;
   const int ok = fd_ >= 0 ? ::fstat(fd_, &st) : ::stat(name_.c_str(), &st);
   compare_identity(name_, expected_, ok, st, where);
-}
-
-void check_unchanged(const std::string& name, const FileIdentity& expected, Where where) {
-  struct stat st;
-  const int ok = ::stat(name.c_str(), &st);
-  compare_identity(name, expected, ok, st, where);
 }
 
 void InputFile::changed(Where where, const std::string& how) const {
@@ -285,7 +221,7 @@ void InputFile::fail(Where where, std::int64_t record, std::string_view cause) c
 // The next complete record in the buffer, or an empty view with data() null.
 std::string_view InputFile::next_in_buffer() {
   if (scan_ < end_) {
-    const char* nl = find_line_feed(buf_.data() + scan_, buf_.data() + end_);
+    const char* nl = simd::line_feed(buf_.data() + scan_, buf_.data() + end_);
     if (nl != nullptr) {
       const std::size_t pos = static_cast<std::size_t>(nl - buf_.data());
       std::size_t len = pos - begin_;

@@ -1,0 +1,158 @@
+#include "files/target.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "files/input_file.h"
+
+namespace wfmerge {
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `name` with its chain of symbolic links followed to the file that is
+// written: an existing file that is no link, or the missing file a dangling
+// link names. Returns false with errno ELOOP for a loop or an overlong chain.
+bool follow_links(const std::string& name, std::string& target) {
+  target = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return true;  // opening what it names reports what is wrong
+    const std::string link(buf, static_cast<std::size_t>(n));
+    target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The path of the file that `fd` was opened on, as the system resolved it.
+bool path_of(int fd, std::string& path) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  if (n <= 0 || buf[0] != '/') return false;
+  path.assign(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool is_link(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// `name` resolved by the system, links and all, into `st` and the path of
+// the regular file it leads to (`path` empty for anything else). Returns
+// false with errno set when the system refuses the walk or finds nothing
+// (ENOENT for a missing file, a dangling link's target included: the walk
+// through the link itself was allowed).
+bool resolve(const std::string& name, struct stat& st, std::string& path) {
+  const int probe = with_descriptor([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
+  if (probe < 0) return false;
+  path.clear();
+  const bool ok = ::fstat(probe, &st) == 0;
+  const int err = errno;
+  // A name that is no link is its own path, kept as given. Otherwise the
+  // path comes from the system, or where /proc cannot say, from following
+  // the links by hand: the walk itself has just been allowed.
+  if (ok && S_ISREG(st.st_mode)) {
+    if (!is_link(name) || (!path_of(probe, path) && !follow_links(name, path))) path = name;
+  }
+  ::close(probe);
+  errno = err;
+  return ok;
+}
+
+// The console descriptor (standard output, then standard error) that has
+// the file `st` open, where that is a file, a pipe, a socket or a
+// terminal; -1 for none.
+int console_descriptor(const struct stat& st) {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat console;
+    if (::fstat(fd, &console) != 0 || console.st_dev != st.st_dev || console.st_ino != st.st_ino)
+      continue;
+    const mode_t type = console.st_mode & S_IFMT;
+    if (type == S_IFREG || type == S_IFIFO || type == S_IFSOCK || ::isatty(fd) == 1) return fd;
+  }
+  return -1;
+}
+
+namespace {
+
+// Whether the process may rename over files of other users in a sticky
+// directory (the capability to override file ownership).
+bool may_override_ownership() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return ::geteuid() == 0;
+  char line[256];
+  bool found = false, able = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long caps = 0;
+    if (std::sscanf(line, "CapEff: %llx", &caps) == 1) {
+      found = true;
+      able = (caps >> 3 & 1) != 0;  // CAP_FOWNER
+      break;
+    }
+  }
+  std::fclose(f);
+  return found ? able : ::geteuid() == 0;
+}
+
+}  // namespace
+
+void check_replaceable(std::string_view name_view, Where where) {
+  const std::string name(name_view);
+  struct stat st;
+  std::string target;
+  // Missing, refused or not a regular file: opening it says what is wrong.
+  if (!resolve(name, st, target) || !S_ISREG(st.st_mode)) return;
+  if (is_link(name) && console_descriptor(st) >= 0) return;  // written in place
+  const std::string dir = directory_of(target);
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) != 0 || (ds.st_mode & S_ISVTX) == 0) return;
+  const uid_t me = ::geteuid();
+  if (st.st_uid == me || ds.st_uid == me || may_override_ownership()) return;
+  throw FatalError(where, "output file " + quoted(name), 0,
+                   "cannot be replaced: it belongs to another user, and in its directory " +
+                       quoted(dir) +
+                       ", which is sticky, only the file's owner may replace it; remove it "
+                       "(as its owner) or merge in another directory");
+}
+
+bool leads_to_console(std::string_view name_view) {
+  const std::string name(name_view);
+  struct stat st;
+  return is_link(name) && ::stat(name.c_str(), &st) == 0 && console_descriptor(st) >= 0;
+}
+
+std::string written_in_place(std::string_view name_view) {
+  if (leads_to_console(name_view)) return "it leads to the console's own stream";
+  const std::string name(name_view);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                                            : "no regular file";
+  return std::string("it is ") + kind + ", written in place";
+}
+
+}  // namespace wfmerge

@@ -1,0 +1,70 @@
+// The file an output name leads to: links followed by the system's own
+// resolution of the name, the console's own stream, targets written in
+// place, and directories that do not let a file be replaced.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "base/fatal.h"
+#include "files/input_file.h"
+
+namespace wfmerge {
+
+// An open that met the limit on descriptors takes one from a block file,
+// which opens again where it stopped when it next reads: the output is
+// never refused for descriptors that blocks hold.
+template <class Open>
+int with_descriptor(Open open) {
+  for (;;) {
+    const int fd = open();
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !InputFile::give_up_descriptor())
+      return fd;
+  }
+}
+
+// The directory part of `path` ("." for none) and the name in it.
+std::string directory_of(const std::string& path);
+std::string base_of(const std::string& path);
+
+// `name` with its chain of symbolic links followed to the file that is
+// written: an existing file that is no link, or the missing file a dangling
+// link names. Returns false with errno ELOOP for a loop or an overlong chain.
+bool follow_links(const std::string& name, std::string& target);
+
+bool is_link(const std::string& name);
+
+// `name` resolved by the system, links and all, into `st` and the path of
+// the regular file it leads to (`path` empty for anything else). Returns
+// false with errno set when the system refuses the walk or finds nothing
+// (ENOENT for a missing file, a dangling link's target included).
+bool resolve(const std::string& name, struct stat& st, std::string& path);
+
+// The console descriptor (standard output, then standard error) that has
+// the file `st` open, where that is a file, a pipe, a socket or a
+// terminal; -1 for none.
+int console_descriptor(const struct stat& st);
+
+// Refuses (a FatalError at `where`) an output file `name` that exists and
+// could be written but not replaced: a file of another user in a sticky
+// directory (such as /tmp), where only the file's owner, the directory's
+// owner or a privileged user may rename over it. Merges ask this before
+// they read their blocks a second time.
+void check_replaceable(std::string_view name, Where where);
+
+// Whether `name` is a link that leads to what standard output or standard
+// error has open (a file, a pipe or a terminal): the merged records then
+// go to the console's own stream, where nothing written can be taken back.
+bool leads_to_console(std::string_view name);
+
+// Why the merged records would go straight into `name`, where nothing
+// written can be taken back: a link to the console's own stream, or a
+// target that is no regular file (a FIFO, a device, a socket, a terminal).
+// Empty for a file that is made anew and put in place. Such a target is
+// written only once every block has been read.
+std::string written_in_place(std::string_view name);
+
+}  // namespace wfmerge

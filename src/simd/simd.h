@@ -1,0 +1,249 @@
+// Vector kernels, the one place of the program that speaks to the
+// processor's vector instructions. Each kernel has a scalar twin that is
+// always compiled and gives the same result; which one a run uses is chosen
+// once, at its start: the widest the processor has (32-byte vectors where
+// it has AVX2, 16-byte ones on every x86-64, scalar elsewhere), or scalar
+// for the whole run with WFMERGE_SCALAR=1 in the environment.
+//
+// The kernels classify bytes a vector at a time into a bit per byte: the
+// stops of a free-format value, the line feeds that end records, the
+// classes of character a centre record is made of. Nothing is read outside
+// the bytes a kernel is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define WFMERGE_SIMD_SSE2 1
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define WFMERGE_SIMD_AVX2 1
+#endif
+
+namespace wfmerge::simd {
+
+// How many bytes a kernel takes a step.
+enum class Width : std::uint8_t { Scalar, Bytes16, Bytes32 };
+
+// Whether this build and this processor can run `width` (Scalar always).
+bool available(Width width);
+// The widest width available, or Scalar where WFMERGE_SCALAR=1.
+Width chosen();
+// "scalar", "16 bytes", "32 bytes".
+const char* name(Width width);
+
+// Whether the run uses vector kernels at all: read once, at start.
+inline const bool g_vectors = chosen() != Width::Scalar;
+inline bool vectors() {
+  return g_vectors;
+}
+
+// ------------------------------------------------------------ stop bytes
+
+// Sets of bytes that end a free-format value, to be or-ed together.
+enum Stops : unsigned {
+  kBlank = 1,      // a space or a tab
+  kSeparator = 2,  // a comma or a slash
+  kOpener = 4,     // an apostrophe, a quotation mark or an asterisk
+};
+
+template <unsigned S>
+inline bool stops_at(char c) {
+  bool hit = false;
+  if constexpr ((S & kBlank) != 0) hit = hit || c == ' ' || c == '\t';
+  if constexpr ((S & kSeparator) != 0) hit = hit || c == ',' || c == '/';
+  if constexpr ((S & kOpener) != 0) hit = hit || c == '\'' || c == '"' || c == '*';
+  return hit;
+}
+
+// A bit per byte of the 16 at p that is one of the stops S: the scalar twin.
+template <unsigned S>
+inline std::uint64_t stops16_scalar(const char* p) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 16; ++i) m |= static_cast<std::uint64_t>(stops_at<S>(p[i])) << i;
+  return m;
+}
+
+#if defined(WFMERGE_SIMD_SSE2)
+// The same, 16 bytes a step.
+template <unsigned S>
+inline std::uint64_t stops16_vector(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  __m128i m = _mm_setzero_si128();
+  if constexpr ((S & kBlank) != 0) m = _mm_or_si128(m, _mm_or_si128(is(' '), is('\t')));
+  if constexpr ((S & kSeparator) != 0) m = _mm_or_si128(m, _mm_or_si128(is(','), is('/')));
+  if constexpr ((S & kOpener) != 0)
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(is('\''), is('"')), is('*')));
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(m));
+}
+#endif
+
+// The kernel a caller that has chosen vectors uses; the scalar twin where
+// the build has none.
+template <unsigned S>
+inline std::uint64_t stops16(const char* p) {
+#if defined(WFMERGE_SIMD_SSE2)
+  return stops16_vector<S>(p);
+#else
+  return stops16_scalar<S>(p);
+#endif
+}
+
+// ------------------------------------------------------------ line feeds
+
+// The first line feed in [p, end), or null: the scalar twin.
+inline const char* line_feed_scalar(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
+
+// The same, 16 bytes a step: records are short, and the first few steps
+// find the end of one without the set-up of a general search.
+inline const char* line_feed_vector(const char* p, const char* end) {
+#if defined(WFMERGE_SIMD_SSE2)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int hits =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  return line_feed_scalar(p, end);
+}
+
+inline const char* line_feed(const char* p, const char* end) {
+  return vectors() ? line_feed_vector(p, end) : line_feed_scalar(p, end);
+}
+
+// ------------------------------------------------------------ centre records
+
+// A bit per byte of 64 for each class of character that a centre record in
+// the writer's layout is made of.
+struct Classes {
+  std::uint64_t line_feed, blank, point, minus, zero;
+  std::uint64_t usual;  // a blank, a digit, a point or a minus
+  bool operator==(const Classes&) const = default;
+};
+
+// The classes of the 64 bytes at p, and the field copy below, a kernel of
+// each width: Kernel::classify(p), Kernel::put16(out, p, keep). Callers are
+// templates on the kernel, so that the kernel is inlined into them (a
+// caller of Avx2Kernel is compiled for AVX2).
+struct ScalarKernel {
+  static Classes classify(const char* p) {
+    Classes c{0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 64; ++i) {
+      const char ch = p[i];
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const bool digit = ch >= '0' && ch <= '9';
+      if (ch == '\n') c.line_feed |= bit;
+      if (ch == ' ') c.blank |= bit;
+      if (ch == '.') c.point |= bit;
+      if (ch == '-') c.minus |= bit;
+      if (ch == '0') c.zero |= bit;
+      if (ch == ' ' || ch == '.' || ch == '-' || digit) c.usual |= bit;
+    }
+    return c;
+  }
+  static void put16(char* out, const char* p, int keep);
+};
+
+// The 16 bytes that end at p + 15, the first 16 - `keep` of them made
+// blanks, written to `out`: a value of `keep` characters right-aligned in
+// its field. keep is 0 to 16.
+inline void put_right_aligned16_scalar(char* out, const char* p, int keep) {
+  std::memset(out, ' ', static_cast<std::size_t>(16 - keep));
+  std::memcpy(out + 16 - keep, p + 16 - keep, static_cast<std::size_t>(keep));
+}
+
+#if defined(WFMERGE_SIMD_SSE2)
+namespace detail {
+// 16 - n bytes of ones, from kPad + n.
+alignas(16) inline constexpr unsigned char kPad[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+}  // namespace detail
+#endif
+
+inline void put_right_aligned16_vector(char* out, const char* p, int keep) {
+#if defined(WFMERGE_SIMD_SSE2)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i pad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail::kPad + (keep & 31)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_andnot_si128(pad, v), _mm_and_si128(pad, _mm_set1_epi8(' '))));
+#else
+  put_right_aligned16_scalar(out, p, keep);
+#endif
+}
+
+inline void ScalarKernel::put16(char* out, const char* p, int keep) {
+  put_right_aligned16_scalar(out, p, keep);
+}
+
+#if defined(WFMERGE_SIMD_SSE2)
+struct Sse2Kernel {
+  static std::uint64_t bits(__m128i m) { return static_cast<std::uint16_t>(_mm_movemask_epi8(m)); }
+  template <int Shift>
+  static void classify16(const char* p, Classes& c) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Shift));
+    const auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+    const __m128i blank = is(' '), point = is('.'), minus = is('-');
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    c.line_feed |= bits(is('\n')) << Shift;
+    c.blank |= bits(blank) << Shift;
+    c.point |= bits(point) << Shift;
+    c.minus |= bits(minus) << Shift;
+    c.zero |= bits(is('0')) << Shift;
+    c.usual |= bits(_mm_or_si128(_mm_or_si128(blank, point), _mm_or_si128(minus, digit))) << Shift;
+  }
+  static Classes classify(const char* p) {
+    Classes c{0, 0, 0, 0, 0, 0};
+    classify16<0>(p, c);
+    classify16<16>(p, c);
+    classify16<32>(p, c);
+    classify16<48>(p, c);
+    return c;
+  }
+  static void put16(char* out, const char* p, int keep) {
+    put_right_aligned16_vector(out, p, keep);
+  }
+};
+#endif
+
+#if defined(WFMERGE_SIMD_AVX2)
+struct Avx2Kernel {
+  [[gnu::target("avx2")]] static std::uint64_t bits(__m256i m) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+  }
+  [[gnu::target("avx2")]] static void classify32(const char* p, int shift, Classes& c) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + shift));
+    const __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+    const __m256i point = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'));
+    const __m256i minus = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'));
+    const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+    c.line_feed |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))) << shift;
+    c.blank |= bits(blank) << shift;
+    c.point |= bits(point) << shift;
+    c.minus |= bits(minus) << shift;
+    c.zero |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('0'))) << shift;
+    c.usual |= bits(_mm256_or_si256(_mm256_or_si256(blank, point), _mm256_or_si256(minus, digit)))
+               << shift;
+  }
+  [[gnu::target("avx2")]] static Classes classify(const char* p) {
+    Classes c{0, 0, 0, 0, 0, 0};
+    classify32(p, 0, c);
+    classify32(p, 32, c);
+    return c;
+  }
+  static void put16(char* out, const char* p, int keep) {
+    put_right_aligned16_vector(out, p, keep);
+  }
+};
+#endif
+
+}  // namespace wfmerge::simd

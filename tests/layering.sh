@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The layers of src/: each folder may include its own headers and those of
+# the folders listed for it, all below it. An include that runs back up or
+# sideways fails the check, with the file and the line.
+#   bash tests/layering.sh [SRC_DIR]
+set -euo pipefail
+src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
+
+# folder: the folders it may include, from the bottom up.
+declare -A allowed=(
+  [base]=""
+  [simd]="base"
+  [text]="base simd"
+  [console]="base text"
+  [files]="base simd text console"
+  [records]="base simd text console files"
+  [passes]="base text console files records"
+  [umatrix]="base simd text console files records passes"
+  [centres]="base simd text console files records passes"
+  [driver]="base simd text console files records passes umatrix centres"
+)
+
+status=0
+for dir in "$src"/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${allowed[$folder]+set}" ]; then
+    echo "src/$folder: a folder the layering does not know; give it its place in tests/layering.sh"
+    status=1
+    continue
+  fi
+  while IFS=: read -r file line include; do
+    target=$(sed -n 's/^#include "\([^/"]*\)\/.*/\1/p' <<<"$include")
+    [ -z "$target" ] || [ "$target" = "$folder" ] && continue
+    case " ${allowed[$folder]} " in
+      *" $target "*) ;;
+      *)
+        echo "${file#"$src"/}:$line: $folder may not include $target: $include"
+        status=1
+        ;;
+    esac
+  done < <(grep -Hn '^#include "' "$dir"* 2>/dev/null || true)
+done
+[ $status -eq 0 ] && echo "layering: every include of src/ runs down its layers"
+exit $status
