@@ -1,6 +1,7 @@
-# bash completion for wfmerge: the mode words and options first, then the
+# bash completion for wfmerge: the options and the mode words first, then the
 # block files of the mode chosen (*.mat for U, *.xyz for centres) and
-# directories to find them in.
+# directories to find them in. The values of -o, --output and --summary are
+# any file.
 
 _wfmerge_files() {
   local IFS=$'\n'
@@ -10,23 +11,39 @@ _wfmerge_files() {
 }
 
 _wfmerge() {
-  local cur=${COMP_WORDS[COMP_CWORD]} mode="" i
-  # The mode word: the first word after the command that is not --sync.
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} mode="" i
+  local options="--help --version --sync --strict --quiet --output --summary --"
+  # The mode word: the first word after the options and their values, or
+  # the word after --. After --help or --version nothing is offered.
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} != --sync ]]; then
-      mode=${COMP_WORDS[i]}
-      break
-    fi
+    case ${COMP_WORDS[i]} in
+      -h | --help | --version) return 0 ;;
+      -o | --output | --summary) ((i++)) ;;
+      --)
+        ((i + 1 < COMP_CWORD)) && mode=${COMP_WORDS[i + 1]}
+        break
+        ;;
+      -*) ;;
+      *)
+        mode=${COMP_WORDS[i]}
+        break
+        ;;
+    esac
   done
   COMPREPLY=()
+  if [[ -z $mode ]]; then
+    if [[ $prev == -o || $prev == --output || $prev == --summary ]]; then
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -f -- "$cur"))
+      compopt -o filenames 2>/dev/null || true
+    elif [[ $cur == -* ]] || ((COMP_CWORD == 1)) && [[ $prev != -- ]]; then
+      COMPREPLY=($(compgen -W "$options U centres" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "U centres" -- "$cur"))
+    fi
+    return 0
+  fi
   case $mode in
-    "")
-      if ((COMP_CWORD > 1)); then # after --sync, a mode word
-        COMPREPLY=($(compgen -W "U centres" -- "$cur"))
-      else
-        COMPREPLY=($(compgen -W "U centres --help --version --sync" -- "$cur"))
-      fi
-      ;;
     U) _wfmerge_files mat "$cur" ;;
     centres) _wfmerge_files xyz "$cur" ;;
   esac

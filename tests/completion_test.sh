@@ -31,8 +31,14 @@ expect() {
   fi
 }
 
-expect "--help|--sync|--version|U|centres" wfmerge ""
-expect "--help|--sync|--version" wfmerge "--"
+expect "--|--help|--output|--quiet|--strict|--summary|--sync|--version|U|centres" wfmerge ""
+expect "--|--help|--output|--quiet|--strict|--summary|--sync|--version" wfmerge "--"
+expect "--strict|--summary|--sync" wfmerge --quiet "--s"
+expect "a.mat|b.mat|blocks|c.xyz|notes.txt|with blank.mat" wfmerge -o ""
+expect "U|centres" wfmerge --summary run.json ""
+expect "U|centres" wfmerge --strict -- ""
+expect "a.mat|b.mat|blocks|with blank.mat" wfmerge --output x.mat --strict U ""
+expect "blocks|c.xyz" wfmerge -- centres ""
 expect "centres" wfmerge "c"
 expect "U|centres" wfmerge --sync ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U ""

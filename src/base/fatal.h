@@ -55,6 +55,11 @@ class FatalError : public std::exception {
 // The run ends early with status 0 and no report.
 struct QuietStop {};
 
+// A run that --strict refuses: what it would have warned of is written as
+// errors, nothing is replaced, and the run ends with kRefusedStatus.
+inline constexpr int kRefusedStatus = 1;
+struct Refusal {};
+
 // `text` in double quotes, unprintable bytes escaped and long texts cut, fit
 // to be shown in a one-line report.
 std::string quoted(std::string_view text);

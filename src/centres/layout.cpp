@@ -119,8 +119,8 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentre
   return plan;
 }
 
-void warn_after_first_pass(const Plan& plan, Warnings& warn) {
-  check_block_names(plan.files, "wann_centres.xyz", warn);
+void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output) {
+  check_block_names(plan.files, output.c_str(), warn);
   const std::size_t blocks = plan.files.size();
   for (std::size_t b = 0; b < blocks; ++b) {
     if (plan.late[b] != 0)

@@ -146,7 +146,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& console,
 
 // Warnings that pass 1 can give: no blocks, names out of number order,
 // centres after atoms, and blocks whose atom count differs from the last's.
-void warn_after_first_pass(const Plan& plan, Warnings& warn);
+void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output);
 
 // The count record and the comment record that open every block file;
 // whether each took a value (rather than a null value or a slash).

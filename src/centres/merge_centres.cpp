@@ -27,15 +27,15 @@ namespace {
 // device, the console's own stream), whose first record cannot be written
 // again once the count is known. Null otherwise; pass 2 then opens it.
 std::unique_ptr<EarlyCentres> open_early(const OutputOptions& options, Progress& progress) {
-  constexpr const char* kName = "wann_centres.xyz";
+  const std::string name = options.file("wann_centres.xyz");
   struct stat st;
-  if (sequential_asked() || leads_to_console(kName)) return nullptr;
-  if (::stat(kName, &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return nullptr;
+  if (sequential_asked() || leads_to_console(name)) return nullptr;
+  if (::stat(name.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return nullptr;
   auto early = std::make_unique<EarlyCentres>();
   // Its failures are held, to be reported after pass 1's, or met again by
   // the pass 2 that opens the file itself.
   early->out =
-      std::make_unique<OutputFile>(kName, at(110), &progress, OutputPlan{0, true, options.sync});
+      std::make_unique<OutputFile>(name, at(110), &progress, OutputPlan{0, true, options.sync});
   if (!early->out->rewritable()) return nullptr;
   // The count record stands first with its width: its value is written
   // over it once pass 1 has counted.
@@ -55,25 +55,40 @@ void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
   con.gather(false, at(87));
 }
 
+// The blocks and totals as pass 1 found them, for the run's summary.
+void summarise(const Plan& plan, RunSummary& summary) {
+  for (std::size_t i = 0; i < plan.files.size(); ++i)
+    summary.blocks.push_back(
+        {plan.files[i],
+         static_cast<std::uint64_t>(plan.identity[i].size),
+         {{"centres", plan.ncentres[i]}, {"atoms", plan.nsites[i] - plan.ncentres[i]}}});
+  summary.totals = {{"centres", plan.total}, {"atoms", plan.natoms}};
+}
+
 }  // namespace
 }  // namespace centres
 
 void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress,
                    const OutputOptions& options) {
   using namespace centres;
-  Warnings warn(STDERR_FILENO, &progress);
+  const std::string output = options.file("wann_centres.xyz");
+  Warnings warn(STDERR_FILENO, &progress, options.strict, options.summary);
   std::unique_ptr<EarlyCentres> early = open_early(options, progress);
   const Plan plan = first_pass(names, con, early.get());
-  warn_after_first_pass(plan, warn);
+  if (options.summary != nullptr) {
+    options.summary->output = output;
+    summarise(plan, *options.summary);
+  }
+  warn_after_first_pass(plan, warn, output);
   warn.flush();
   write_free(con, {"Final number of centres = ", plan.total}, at(75));
-  check_replaceable("wann_centres.xyz", at(110));
+  check_replaceable(output, at(110));
 
   std::uint64_t block_bytes = 0;
   for (const FileIdentity& file : plan.identity)
     block_bytes += static_cast<std::uint64_t>(file.size);
   const auto out = stream_second_pass(
-      {"wann_centres.xyz", warn, progress, sequential_memory(plan), block_bytes},
+      {output.c_str(), warn, progress, sequential_memory(plan), block_bytes},
       [&] { return streamed_pass(plan, progress, options, early.get()); },
       [&](std::size_t blocks) { reading_lines(con, plan, blocks); });
   if (!out) {
@@ -87,9 +102,13 @@ void merge_centres(std::span<const std::string> names, RecordSink& con, Progress
   // pass reports it after its own.
   reading_lines(con, plan, plan.files.size());
   progress.finish();
-  write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
+  write_free(con, {"Writing ", output}, at(109));
   // In place before the driver's closing banner.
   out->commit(at(119));
+  if (options.summary != nullptr) {
+    options.summary->pass = "streamed";
+    options.summary->output_bytes = output_size(plan);
+  }
 }
 
 }  // namespace wfmerge

@@ -62,9 +62,10 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
   }  // each closed: 104
 
   progress.finish();
-  write_free(con, {"Writing ", "wann_centres.xyz"}, at(109));
+  const std::string output = options.file("wann_centres.xyz");
+  write_free(con, {"Writing ", output}, at(109));
   progress.set_total(output_size(plan));
-  OutputFile out("wann_centres.xyz", at(110), &progress, {output_size(plan), false, options.sync});
+  OutputFile out(output, at(110), &progress, {output_size(plan), false, options.sync});
   write_heading(out, plan);
   WriteList values;
   for (std::int32_t s = 0; s < total; ++s) {
@@ -75,6 +76,10 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
   // In place before the driver's closing banner: a run whose file could not
   // be completed never reports success.
   out.commit(at(119));
+  if (options.summary != nullptr) {
+    options.summary->pass = "sequential";
+    options.summary->output_bytes = output_size(plan);
+  }
 }
 
 }  // namespace wfmerge::centres

@@ -104,7 +104,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
     // A fault of the output is held until every block has been read: a
     // fault of a block, which the sequential pass reports before it opens
     // the output, comes first.
-    out = std::make_unique<OutputFile>("wann_centres.xyz", at(110), &progress,
+    out = std::make_unique<OutputFile>(options.file("wann_centres.xyz"), at(110), &progress,
                                        OutputPlan{size, true, options.sync});
     write_heading(*out, plan);
   }

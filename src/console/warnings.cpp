@@ -23,23 +23,38 @@ int compare_numbers(std::string_view a, std::string_view b) {
 
 void Warnings::add(std::int64_t block, const char* kind, const std::string& text) {
   if (!given_.emplace(block, kind).second) return;
+  if (summary_ != nullptr) summary_->warning(kind, block);
   if (named_[kind]++ >= kNamedPerKind) {
     ++unnamed_[kind];
     return;
   }
+  pending_.push_back(std::string(strict_ ? "wfmerge: error: " : "wfmerge: warning: ") + text +
+                     "\n");
+  ++refused_;
+}
+
+void Warnings::advise(const std::string& text) {
   pending_.push_back("wfmerge: warning: " + text + "\n");
 }
 
-void Warnings::flush() {
+int Warnings::write_pending() {
   for (auto& [kind, count] : unnamed_) {
     if (count == 0) continue;
-    pending_.push_back("wfmerge: warning: and " + counted(count, "more block") + " " + kind + "\n");
+    pending_.push_back(std::string(strict_ ? "wfmerge: error: " : "wfmerge: warning: ") + "and " +
+                       counted(count, "more block") + " " + kind + "\n");
     count = 0;
   }
-  if (pending_.empty()) return;
+  const int refused = refused_;
+  refused_ = 0;
+  if (pending_.empty()) return refused;
   if (progress_ != nullptr) progress_->clear();
   for (const std::string& line : pending_) write_all(fd_, line.data(), line.size());
   pending_.clear();
+  return refused;
+}
+
+void Warnings::flush() {
+  if (write_pending() > 0 && strict_) throw Refusal{};
 }
 
 std::string block_label(std::size_t number, const std::string& name) {

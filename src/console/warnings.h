@@ -1,6 +1,8 @@
 // Advice about a merge that runs but is probably not what its user meant:
 // one line each on standard error, "wfmerge: warning: ...". A warning never
-// changes the console, the merged file or the exit status.
+// changes the console, the merged file or the exit status, unless the run
+// is strict: then each is written as "wfmerge: error: ..." and flush()
+// refuses the run (Refusal).
 #pragma once
 
 #include <cstdint>
@@ -12,15 +14,18 @@
 #include <vector>
 
 #include "console/progress.h"
+#include "console/summary.h"
 
 namespace wfmerge {
 
 class Warnings {
  public:
   // Written to `fd`, after the progress line (if shown) has been removed.
-  explicit Warnings(int fd, Progress* progress = nullptr) : fd_(fd), progress_(progress) {}
+  explicit Warnings(int fd, Progress* progress = nullptr, bool strict = false,
+                    RunSummary* summary = nullptr)
+      : fd_(fd), progress_(progress), strict_(strict), summary_(summary) {}
   // Whatever is still held is written when the merge ends, however it ends.
-  ~Warnings() { flush(); }
+  ~Warnings() { write_pending(); }
   Warnings(const Warnings&) = delete;
   Warnings& operator=(const Warnings&) = delete;
 
@@ -34,13 +39,23 @@ class Warnings {
   // Each block and kind is warned of once, however often it is found: a
   // streamed pass that falls back meets the same again.
   void add(std::int64_t block, const char* kind, const std::string& text);
+  // Advice about how the run goes rather than about its blocks (it reads
+  // them in full first): a warning even in a strict run.
+  void advise(const std::string& text);
   // Writes the warnings collected and not yet written, and for each kind
-  // with blocks beyond those named, how many more.
+  // with blocks beyond those named, how many more. In a strict run that
+  // has written any, throws Refusal.
   void flush();
 
  private:
+  // Writes what is pending; how many lines about the blocks.
+  int write_pending();
+
   int fd_;
   Progress* progress_;
+  bool strict_;
+  RunSummary* summary_;
+  int refused_ = 0;  // lines written that refuse a strict run
   std::set<std::pair<std::int64_t, std::string>> given_;
   std::map<std::string, int> named_;             // lines per kind so far
   std::map<std::string, std::int64_t> unnamed_;  // blocks beyond them, not yet counted out

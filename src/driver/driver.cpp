@@ -1,5 +1,8 @@
 #include "driver/driver.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <vector>
@@ -32,12 +35,13 @@ using MergeFunction = void (*)(std::span<const std::string> blocks, RecordSink& 
 struct Mode {
   std::string_view word;
   MergeFunction merge;
+  const char* output;  // the merged file's own name
 };
 
 // The mode words, matched blank-padded: case and leading blanks count.
 constexpr Mode kModes[] = {
-    {"U", merge_u},
-    {"centres", merge_centres},
+    {"U", merge_u, "wann_u.mat"},
+    {"centres", merge_centres, "wann_centres.xyz"},
 };
 
 const EditPattern& banner_pattern() {
@@ -71,8 +75,8 @@ void emit_lines(RecordSink& console, std::string_view text) {
 }  // namespace
 
 std::string usage_text() {
-  return "Usage: wfmerge [--sync] [--] U BLOCK.mat ...\n"
-         "       wfmerge [--sync] [--] centres BLOCK.xyz ...\n"
+  return "Usage: wfmerge [OPTION...] [--] U BLOCK.mat ...\n"
+         "       wfmerge [OPTION...] [--] centres BLOCK.xyz ...\n"
          "       wfmerge --help | --version\n"
          "\n"
          "U joins unitary-matrix blocks into wann_u.mat, centres joins Wannier-centre\n"
@@ -80,17 +84,24 @@ std::string usage_text() {
          "file is written into the current directory; it replaces a file of that name\n"
          "only when the merge succeeds.\n"
          "Options go before the mode word, in any order, each at most once:\n"
+         "  -o, --output NAME  write the merged file as NAME\n"
+         "  --strict           refuse the run (status 1) where it would warn\n"
+         "  --quiet            no console lines on standard output\n"
+         "  --summary FILE     a JSON summary of the run in FILE (- for standard error)\n"
          "  --sync   the merged file and its directory entry reach the disk (fsync)\n"
          "           before the run ends\n"
          "  --       ends the options: the next argument is the mode word\n"
-         "Exit status: 0 merged, 2 any failure (then no earlier file was replaced,\n"
-         "unless the report says the merged file was put in place). Manual: man wfmerge\n";
+         "Exit status: 0 merged, 1 refused by --strict, 2 any other failure (then no\n"
+         "earlier file was replaced, unless the report says the merged file was put in\n"
+         "place). Manual: man wfmerge\n";
 }
 
 namespace {
 
 // The words of the options that come before the mode word.
-constexpr std::string_view kOptionWords[] = {"--sync", "--help", "-h", "--version", "--"};
+constexpr std::string_view kOptionWords[] = {"--sync",  "--help",   "-h",       "--version",
+                                             "--",      "-o",       "--output", "--strict",
+                                             "--quiet", "--summary"};
 
 bool is_option_word(std::string_view arg) {
   for (std::string_view w : kOptionWords)
@@ -102,6 +113,8 @@ bool is_option_word(std::string_view arg) {
 struct CommandLine {
   bool help = false;
   bool version = false;
+  bool quiet = false;
+  std::string summary;  // the summary's file, "-" for standard error
   OutputOptions output;
   std::span<const std::string> rest;  // the mode word and the block files
 };
@@ -111,32 +124,79 @@ struct CommandLine {
 CommandLine parse_options(std::span<const std::string> args) {
   CommandLine line;
   std::string refusal;  // the first fault, reported unless help or version is asked
-  bool seen_sync = false;
+  const auto refuse = [&](const std::string& why) {
+    if (refusal.empty()) refusal = why;
+  };
+  std::vector<std::string> seen;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    std::string a = args[i];
     if (a == "--") {
       ++i;
       break;
     }
+    // --output=NAME and --summary=FILE as well as the two words.
+    std::string value;
+    bool has_value = false;
+    if (const std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a.resize(eq);
+      has_value = true;
+    }
+    const bool takes_value = a == "-o" || a == "--output" || a == "--summary";
+    if (has_value && !takes_value) {
+      refuse("the option " + quoted(a) + " takes no value");
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       line.help = true;
-    } else if (a == "--version") {
+      continue;
+    }
+    if (a == "--version") {
       line.version = true;
-    } else if (a == "--sync") {
-      if (seen_sync && refusal.empty()) refusal = "the option \"--sync\" is given twice";
-      seen_sync = true;
-      line.output.sync = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      if (refusal.empty()) refusal = "unknown option " + quoted(a);
-    } else {
-      break;  // the mode word
+      continue;
+    }
+    if (a.size() < 2 || a[0] != '-') break;  // the mode word
+    if (!is_option_word(a)) {
+      refuse("unknown option " + quoted(a));
+      continue;
+    }
+    const std::string canonical = a == "-o" ? "--output" : a;
+    if (std::find(seen.begin(), seen.end(), canonical) != seen.end())
+      refuse("the option " + quoted(canonical) + " is given twice");
+    seen.push_back(canonical);
+    if (takes_value && !has_value) {
+      if (i + 1 >= args.size()) {
+        refuse("the option " + quoted(a) + " needs a value");
+        continue;
+      }
+      value = args[++i];
+    }
+    if (canonical == "--sync") line.output.sync = true;
+    if (canonical == "--strict") line.output.strict = true;
+    if (canonical == "--quiet") line.quiet = true;
+    if (canonical == "--output") {
+      if (value.empty()) refuse("the option \"--output\" needs a file name");
+      line.output.output = value;
+    }
+    if (canonical == "--summary") {
+      if (value.empty()) refuse("the option \"--summary\" needs a file name, or - ");
+      line.summary = value;
     }
   }
   if (!refusal.empty() && !line.help && !line.version)
     throw FatalError::usage("wfmerge: " + refusal + "; \"wfmerge --help\" lists the options\n");
   line.rest = args.subspan(i);
   return line;
+}
+
+// An output name that is a directory is refused before anything is read.
+void check_output_name(const std::string& name) {
+  struct stat st;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  throw FatalError::usage("wfmerge: the output " + quoted(name) +
+                          " is a directory; name the file to write, as in " +
+                          quoted(name + "/wann_u.mat") + "\n");
 }
 
 // A report about a block file whose name is one of the options: the options
@@ -154,14 +214,22 @@ void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks) {
 
 }  // namespace
 
-void run_driver(std::span<const std::string> all_args, RecordSink& console, Progress& progress) {
+void run_driver(std::span<const std::string> all_args, RecordSink& console, Progress& progress,
+                RunSummary* summary_given) {
+  RunSummary unused;
+  RunSummary& summary = summary_given != nullptr ? *summary_given : unused;
   if (all_args.empty()) throw FatalError::usage(usage_text());
-  const CommandLine line = parse_options(all_args);
+  CommandLine line = parse_options(all_args);
   if (line.help) return emit_lines(console, usage_text());
   if (line.version) return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
-  const OutputOptions& options = line.output;
   const std::span<const std::string> args = line.rest;
   if (args.empty()) throw FatalError::usage(usage_text());
+  summary.file = line.summary;
+  summary.mode = Text256(args[0]).trimmed();
+  if (!line.summary.empty() && summary_given != nullptr) line.output.summary = &summary;
+  check_output_name(line.output.output);
+  if (line.quiet) console.silence();
+  const OutputOptions& options = line.output;
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   const std::vector<std::string> blocks = block_names(args);
   widen_descriptor_limit(blocks.size());
@@ -185,6 +253,7 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
                             "; \"wfmerge --help\" lists the modes\n");
   }
 
+  summary.output = options.file(mode->output);
   try {
     mode->merge(blocks, console, progress, options);
   } catch (FatalError& e) {

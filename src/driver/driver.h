@@ -13,12 +13,16 @@
 #include <string>
 
 #include "console/progress.h"
+#include "console/summary.h"
 #include "files/record_sink.h"
 
 namespace wfmerge {
 
 // `args` are the command-line arguments after the program name.
-void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress);
+// With `summary`, what the run did is gathered there for --summary, and the
+// file the command line asks it to be written to is set in it.
+void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress,
+                RunSummary* summary = nullptr);
 
 // The short usage that --help prints, line by line.
 std::string usage_text();

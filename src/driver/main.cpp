@@ -1,9 +1,11 @@
 // wfmerge: joins per-block Wannier-function files into one file.
 //
 // The one place where the process ends: a FatalError from anywhere below
-// becomes its report line on standard error and status 2.
+// becomes its report line on standard error and status 2, a refusal of a
+// strict run status 1. The summary, where asked for, is written last.
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <new>
 #include <string>
@@ -13,6 +15,7 @@
 #include "base/write_all.h"
 #include "console/progress.h"
 #include "driver/driver.h"
+#include "driver/summary.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
 #include "files/signals.h"
@@ -21,8 +24,8 @@ namespace {
 
 // Console lines written so far come before the report; a console that can
 // no longer be written is not reported twice.
-void report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
-            const wfmerge::FatalError& e) {
+std::string report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
+                   const wfmerge::FatalError& e) {
   try {
     console.flush({"driver", 0});
   } catch (const wfmerge::FatalError&) {
@@ -40,6 +43,7 @@ void report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
                 "; the merged file was already put in place as " + wfmerge::quoted(done));
   // A report that cannot be written has nowhere else to go.
   wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
+  return line;
 }
 
 // After a run that ends well: what it made and could not remove.
@@ -51,27 +55,56 @@ int ended_well() {
   return 0;
 }
 
-}  // namespace
+// The run's status, and the summary where the command line asked for one.
+int finish(const wfmerge::RunSummary& summary, int status, const std::string& report,
+           std::chrono::steady_clock::time_point start) {
+  if (summary.file.empty()) return status;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string why =
+      wfmerge::write_summary(summary, wfmerge::summary_json(summary, status, report, seconds));
+  if (why.empty()) return status;
+  const std::string line = "wfmerge: the summary could not be written: " + why + "\n";
+  wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
+  return status == 0 ? wfmerge::kFatalStatus : status;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv, wfmerge::RunSummary& summary) {
   using namespace wfmerge;
+  const auto start = std::chrono::steady_clock::now();
   install_signal_handlers();
   Progress progress(STDERR_FILENO);
   Console console(&progress);
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    run_driver(args, console, progress);
+    run_driver(args, console, progress, &summary);
     console.flush({"driver", 42});  // whatever the last statement left gathered
-    return ended_well();
+    return finish(summary, ended_well(), "", start);
   } catch (const QuietStop&) {
-    return ended_well();
+    return finish(summary, ended_well(), "", start);
+  } catch (const Refusal&) {
+    try {
+      console.flush({"driver", 0});
+    } catch (const FatalError&) {
+    }
+    progress.clear();
+    return finish(summary, kRefusedStatus, "", start);
   } catch (const FatalError& e) {
-    report(console, progress, e);
+    return finish(summary, kFatalStatus, report(console, progress, e), start);
   } catch (const std::bad_alloc&) {
-    report(console, progress,
-           FatalError::internal("out of memory for the program's own bookkeeping"));
+    return finish(summary, kFatalStatus,
+                  report(console, progress,
+                         FatalError::internal("out of memory for the program's own bookkeeping")),
+                  start);
   } catch (const std::exception& ex) {
-    report(console, progress, FatalError::internal(ex.what()));
+    return finish(summary, kFatalStatus, report(console, progress, FatalError::internal(ex.what())),
+                  start);
   }
-  return kFatalStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  wfmerge::RunSummary summary;
+  return run(argc, argv, summary);
 }

@@ -21,6 +21,8 @@ namespace wfmerge {
 
 class RecordSink {
  public:
+  // From now on nothing written reaches the descriptor (--quiet).
+  void silence() { discarding_ = true; }
   RecordSink(const RecordSink&) = delete;
   RecordSink& operator=(const RecordSink&) = delete;
 

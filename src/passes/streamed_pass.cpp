@@ -18,10 +18,9 @@ void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view
                        std::uint64_t bytes) {
   char size[32];
   std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  warn.add(0, "not streamed",
-           quoted(output) + " is not streamed, as " + std::string(why) +
-               ": every block is read in full before it is written, which holds " + size + " (" +
-               counted(static_cast<std::int64_t>(bytes), "byte") + ") in memory");
+  warn.advise(quoted(output) + " is not streamed, as " + std::string(why) +
+              ": every block is read in full before it is written, which holds " + size + " (" +
+              counted(static_cast<std::int64_t>(bytes), "byte") + ") in memory");
   warn.flush();
 }
 

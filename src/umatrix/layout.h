@@ -111,7 +111,7 @@ void reread_counts(InputFile& in, State& state, const Block& block, bool skip_he
 
 // Warnings that pass 1 can give: no blocks, names out of number order, and
 // blocks that pass 2 reads with fewer k-points than the last.
-void warn_after_first_pass(const Plan& plan, Warnings& warn);
+void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output);
 
 // Compares every block's k-point coordinates with the last block's, which
 // the merged file takes, and warns of each block that differs.

@@ -113,29 +113,44 @@ void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
   con.gather(false, at(165));
 }
 
+// The blocks and totals as pass 1 found them, for the run's summary.
+void summarise(const Plan& plan, RunSummary& summary) {
+  for (const Block& block : plan.blocks)
+    summary.blocks.push_back({block.name,
+                              static_cast<std::uint64_t>(block.identity.size),
+                              {{"bands", block.nbnd}, {"kpoints", block.nkpt}}});
+  summary.totals = {{"bands", plan.nbnd_tot}, {"kpoints", plan.nkpt}};
+}
+
 }  // namespace
 }  // namespace umatrix
 
 void merge_u(std::span<const std::string> names, RecordSink& con, Progress& progress,
              const OutputOptions& options) {
   using namespace umatrix;
-  Warnings warn(STDERR_FILENO, &progress);
+  const std::string output = options.file("wann_u.mat");
+  Warnings warn(STDERR_FILENO, &progress, options.strict, options.summary);
   const Plan plan = first_pass(names, con);
-  warn_after_first_pass(plan, warn);
+  if (options.summary != nullptr) {
+    options.summary->output = output;
+    summarise(plan, *options.summary);
+  }
+  warn_after_first_pass(plan, warn, output);
   warn.flush();
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(150));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(151));
   overflow_test(plan);
-  check_replaceable("wann_u.mat", at(185));
+  check_replaceable(output, at(185));
 
   std::uint64_t block_bytes = 0;
   for (const Block& block : plan.blocks)
     block_bytes += static_cast<std::uint64_t>(block.identity.size);
   const auto out = stream_second_pass(
-      {"wann_u.mat", warn, progress, sequential_memory(plan), block_bytes},
+      {output.c_str(), warn, progress, sequential_memory(plan), block_bytes},
       [&] { return streamed_pass(plan, progress, warn, options); },
       [&](std::size_t blocks) { reading_lines(con, plan, blocks); });
   if (!out) return sequential_pass(plan, con, progress, warn, options);
+  if (options.summary != nullptr) options.summary->pass = "streamed";
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
@@ -145,8 +160,10 @@ void merge_u(std::span<const std::string> names, RecordSink& con, Progress& prog
   write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(182));
   progress.finish();
-  write_free(con, {"Writing ", "wann_u.mat"}, at(184));
+  write_free(con, {"Writing ", output}, at(184));
   out->commit(at(195));
+  if (options.summary != nullptr)
+    options.summary->output_bytes = output_size(plan.nkpt, plan.nbnd_tot);
 }
 
 }  // namespace wfmerge

@@ -119,15 +119,16 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
     for (std::size_t k = 0; 3 * k < coordinates[b].size(); ++k)
       mesh.compare(b, static_cast<std::int32_t>(k + 1), &coordinates[b][3 * k], kpt.get() + 3 * k);
   mesh.report(warn);
+  warn.flush();  // a strict run is refused here, before anything is written
 
   write_free(con, {"Final # of bands   = ", nbnd_tot}, at(181));
   write_free(con, {"Final # of kpoints = ", nkpt}, at(182));
 
   progress.finish();
-  write_free(con, {"Writing ", "wann_u.mat"}, at(184));
+  const std::string output = options.file("wann_u.mat");
+  write_free(con, {"Writing ", output}, at(184));
   progress.set_total(output_size(nkpt, nbnd_tot));
-  OutputFile out("wann_u.mat", at(185), &progress,
-                 {output_size(nkpt, nbnd_tot), false, options.sync});
+  OutputFile out(output, at(185), &progress, {output_size(nkpt, nbnd_tot), false, options.sync});
   write_heading(out, nkpt, nbnd_tot);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {
@@ -138,6 +139,10 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
     write_edited(out, element_pattern(), values, at(191));
   }
   out.commit(at(195));
+  if (options.summary != nullptr) {
+    options.summary->pass = "sequential";
+    options.summary->output_bytes = output_size(nkpt, nbnd_tot);
+  }
 }
 
 }  // namespace wfmerge::umatrix

@@ -64,7 +64,7 @@ class StreamedMerge {
     // fault of the output is held until every block has been read: a fault
     // of a block, which the sequential pass reports before it opens the
     // output, comes first.
-    auto out = std::make_unique<OutputFile>("wann_u.mat", at(185), &progress_,
+    auto out = std::make_unique<OutputFile>(options_.file("wann_u.mat"), at(185), &progress_,
                                             OutputPlan{size, true, options_.sync});
     out_ = out.get();
     const InputFile::SharedReads share(blocks.size());
@@ -76,6 +76,7 @@ class StreamedMerge {
       // counted.
       for (InputFile& f : files) f.check_unchanged(at(177));
       mesh.report(warn_);
+      warn_.flush();  // a strict run is refused here, before the commit
     } catch (const FileChanged&) {
       report_first_changed(files);
     }

@@ -34,10 +34,10 @@ std::string triple(const double* x) {
 
 }  // namespace
 
-void warn_after_first_pass(const Plan& plan, Warnings& warn) {
+void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output) {
   std::vector<std::string> names;
   for (const Block& b : plan.blocks) names.push_back(b.name);
-  check_block_names(names, "wann_u.mat", warn);
+  check_block_names(names, output.c_str(), warn);
   if (plan.blocks.empty()) return;
   const Block& last = plan.blocks.back();
   for (std::size_t b = 0; b + 1 < plan.blocks.size(); ++b) {

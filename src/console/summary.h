@@ -1,0 +1,45 @@
+// What a run did, gathered for the summary a program can read (--summary):
+// the blocks, the totals, the warnings, the merged file and the pass that
+// wrote it. The merges fill it as they go; the driver writes it out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wfmerge {
+
+struct RunSummary {
+  struct Block {
+    std::string name;  // as given
+    std::uint64_t bytes = 0;
+    // The block's counts by name, in the order given: "bands" and
+    // "kpoints" in mode U, "centres" and "atoms" in mode centres.
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+  };
+  struct Warning {
+    std::string kind;
+    std::vector<std::int64_t> blocks;  // block numbers, 1 for the first; 0: the merge as a whole
+  };
+
+  std::string file;  // where the summary is to be written ("-": standard error); empty: nowhere
+  std::string mode;
+  std::vector<Block> blocks;
+  std::vector<std::pair<std::string, std::int64_t>> totals;
+  std::vector<Warning> warnings;
+  std::string output;              // the merged file's name
+  std::uint64_t output_bytes = 0;  // once it is in place
+  std::string pass;                // "streamed" or "sequential", once written
+
+  void warning(const std::string& kind, std::int64_t block) {
+    for (Warning& w : warnings)
+      if (w.kind == kind) {
+        w.blocks.push_back(block);
+        return;
+      }
+    warnings.push_back({kind, {block}});
+  }
+};
+
+}  // namespace wfmerge

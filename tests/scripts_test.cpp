@@ -1,0 +1,240 @@
+// The options for scripts and workflow managers: --strict, --quiet,
+// --output and --summary, on both paths (the suite runs again with
+// WFMERGE_SEQUENTIAL=1). The warning cases are the end-to-end fixtures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/examples.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wftest::example;
+using wftest::kEarlier;
+using wftest::list_dir;
+using wftest::read_file;
+using wftest::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return lines;
+}
+
+// Every warning case of the end-to-end suite, with --strict: status 1, the
+// warning lines as errors, and the earlier output as it was.
+TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
+  int cases = 0;
+  for (const auto& entry : fs::directory_iterator(E2E_CASES)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("warn_", 0) != 0 || !fs::exists(entry.path() / "expected" / "stderr")) continue;
+    SCOPED_TRACE(name);
+    ++cases;
+    wftest::TempDir dir;
+    for (const auto& f : fs::directory_iterator(entry.path() / "in"))
+      fs::copy_file(f.path(), fs::path(dir.path()) / f.path().filename());
+    std::vector<std::string> args = lines_of(read_file(entry.path() / "args"));
+    const std::string output = args[0] == "U" ? "wann_u.mat" : "wann_centres.xyz";
+    write_file(output, kEarlier);
+    args.insert(args.begin(), "--strict");
+    const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path());
+    EXPECT_EQ(1, r.status) << r.err;
+    for (std::string line : lines_of(read_file(entry.path() / "expected" / "stderr"))) {
+      ASSERT_EQ(0u, line.rfind("wfmerge: warning: ", 0)) << line;
+      line.replace(9, 7, "error");
+      EXPECT_NE(std::string::npos, r.err.find(line)) << line << "\nin: " << r.err;
+    }
+    EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
+    EXPECT_EQ(kEarlier, read_file(output));
+    for (const auto& f : list_dir(".")) EXPECT_EQ(std::string::npos, f.find(".wfmerge-")) << f;
+  }
+  EXPECT_GE(cases, 7);
+}
+
+// Without a warning, --strict changes nothing.
+TEST(Scripts, StrictWithoutAWarningMergesAsWithout) {
+  wftest::TempDir dir;
+  write_file("b1.mat", example("block1.mat"));
+  write_file("b2.mat", example("block2.mat"));
+  const auto plain = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "b2.mat"}, dir.path());
+  const std::string merged = read_file("wann_u.mat");
+  fs::remove("wann_u.mat");
+  const auto strict =
+      wftest::run_program(WFMERGE_BINARY, {"--strict", "U", "b1.mat", "b2.mat"}, dir.path());
+  EXPECT_EQ(0, strict.status) << strict.err;
+  EXPECT_EQ(plain.out, strict.out);
+  EXPECT_EQ(merged, read_file("wann_u.mat"));
+}
+
+// --quiet: nothing on standard output, the same file, errors still said.
+TEST(Scripts, QuietWritesNoConsoleLines) {
+  wftest::TempDir dir;
+  for (const char* f : {"block1.mat", "block2.mat", "block1.xyz", "block2.xyz"})
+    write_file(f, example(f));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"U", "block1.mat", "block2.mat"},
+        std::vector<std::string>{"centres", "block1.xyz", "block2.xyz"}}) {
+    const std::string output = args[0] == "U" ? "wann_u.mat" : "wann_centres.xyz";
+    const auto plain = wftest::run_program(WFMERGE_BINARY, args, dir.path());
+    const std::string merged = read_file(output);
+    fs::remove(output);
+    std::vector<std::string> quiet = args;
+    quiet.insert(quiet.begin(), "--quiet");
+    const auto r = wftest::run_program(WFMERGE_BINARY, quiet, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(plain.err, r.err);
+    EXPECT_EQ(merged, read_file(output));
+  }
+  const auto bad = wftest::run_program(WFMERGE_BINARY, {"--quiet", "U", "missing.mat"}, dir.path());
+  EXPECT_EQ(2, bad.status);
+  EXPECT_EQ("", bad.out);
+  EXPECT_NE(std::string::npos, bad.err.find("file \"missing.mat\": cannot open")) << bad.err;
+}
+
+// --output: into another directory, through a link, to a dangling link;
+// the same bytes as the mode's own name, and "Writing" names it.
+TEST(Scripts, OutputNamesTheMergedFile) {
+  wftest::TempDir dir;
+  write_file("b1.mat", example("block1.mat"));
+  write_file("b2.mat", example("block2.mat"));
+  const auto plain = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "b2.mat"}, dir.path());
+  ASSERT_EQ(0, plain.status);
+  const std::string merged = read_file("wann_u.mat");
+  fs::create_directory("results");
+  fs::create_directory("elsewhere");
+  fs::create_symlink("elsewhere/target.mat", "link.mat");
+  fs::create_symlink("elsewhere/dangling.mat", "dangling.mat");
+  write_file("elsewhere/target.mat", kEarlier);
+  for (const char* name : {"results/system-a.mat", "link.mat", "dangling.mat"}) {
+    SCOPED_TRACE(name);
+    const auto r =
+        wftest::run_program(WFMERGE_BINARY, {"-o", name, "U", "b1.mat", "b2.mat"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(merged, read_file(name));
+    EXPECT_NE(std::string::npos, r.out.find(std::string(" Writing ") + name + "\n")) << r.out;
+  }
+  EXPECT_TRUE(fs::is_symlink("link.mat"));
+  EXPECT_TRUE(fs::is_symlink("dangling.mat"));
+  EXPECT_EQ(merged, read_file("elsewhere/dangling.mat"));
+  // --output=NAME is the same option.
+  const auto eq =
+      wftest::run_program(WFMERGE_BINARY, {"--output=results/b.mat", "U", "b1.mat"}, dir.path());
+  EXPECT_EQ(0, eq.status) << eq.err;
+  EXPECT_TRUE(fs::exists("results/b.mat"));
+  // A directory is refused before anything is read.
+  const auto d = wftest::run_program(WFMERGE_BINARY, {"-o", "results", "U", "b1.mat"}, dir.path());
+  EXPECT_EQ(2, d.status);
+  EXPECT_EQ("", d.out);
+  EXPECT_EQ(
+      "wfmerge: the output \"results\" is a directory; name the file to write, as in "
+      "\"results/wann_u.mat\"\n",
+      d.err);
+}
+
+// Runs python3 on `script` with the summary file `path`: its output.
+std::string python(const std::string& script, const std::string& path) {
+  write_file("check.py", script);
+  const std::string cmd = "python3 check.py " + path + " > check.out 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::string out = read_file("check.out");
+  if (status != 0) out = "python failed: " + out;
+  return out;
+}
+
+// --summary: valid JSON for Python's json, its numbers those of the
+// console, for names with a line feed and with bytes that are no UTF-8.
+TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  wftest::TempDir dir;
+  const std::string newline = "b1\nnew.mat", latin1 = "b2\xe9.mat";
+  write_file(newline, example("block1.mat"));
+  write_file(latin1, example("block2.mat"));
+  const auto r = wftest::run_program(WFMERGE_BINARY,
+                                     {"--summary", "run.json", "U", newline, latin1}, dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Final # of bands   =            5"));
+  const std::string check = R"(import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["schema"] == 1 and d["status"] == "merged" and d["exit_status"] == 0, d
+assert d["mode"] == "U" and d["output"]["name"] == "wann_u.mat", d
+assert d["totals"] == {"bands": 5, "kpoints": 4}, d["totals"]
+assert [b["bands"] for b in d["blocks"]] == [2, 3], d["blocks"]
+assert d["blocks"][0]["name"] == "b1\nnew.mat", d["blocks"][0]
+assert bytes.fromhex(d["blocks"][1]["name_hex"]) == b"b2\xe9.mat", d["blocks"][1]
+import os
+assert d["output"]["bytes"] == os.path.getsize("wann_u.mat"), d["output"]
+assert d["output"]["pass"] in ("streamed", "sequential"), d["output"]
+assert d["blocks"][0]["bytes"] == os.path.getsize("b1\nnew.mat")
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(check, "run.json"));
+  const char* path = std::getenv("WFMERGE_SEQUENTIAL");
+  const bool sequential = path != nullptr && std::string(path) == "1";
+  EXPECT_NE(std::string::npos,
+            read_file("run.json").find(sequential ? "\"sequential\"" : "\"streamed\""));
+  for (const std::string& f : list_dir("."))
+    EXPECT_EQ(std::string::npos, f.find("wfmerge-summary"));
+
+  // A failed run: its summary alone, with the report line; a refused one.
+  const auto bad = wftest::run_program(WFMERGE_BINARY,
+                                       {"--summary", "bad.json", "U", "missing.mat"}, dir.path());
+  EXPECT_EQ(2, bad.status);
+  const std::string failed = R"(import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["status"] == "failed" and d["exit_status"] == 2, d
+assert "missing.mat" in d["report"] and d["output"]["bytes"] is None, d
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(failed, "bad.json"));
+  const auto refused = wftest::run_program(
+      WFMERGE_BINARY, {"--strict", "--summary", "-", "--quiet", "U"}, dir.path());
+  EXPECT_EQ(1, refused.status);
+  const std::size_t brace = refused.err.find('{');
+  ASSERT_NE(std::string::npos, brace) << refused.err;
+  write_file("refused.json", refused.err.substr(brace));
+  const std::string refusal = R"(import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["status"] == "refused" and d["exit_status"] == 1, d
+assert d["warnings"] == [{"kind": "no blocks", "blocks": [0]}], d["warnings"]
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(refusal, "refused.json"));
+}
+
+// Options: each once, values where they need them.
+TEST(Scripts, OptionsAreCheckedBeforeAnythingIsRead) {
+  wftest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "a", "--output", "b", "U"}, "the option \"--output\" is given twice"},
+      {{"--quiet", "--quiet", "U"}, "the option \"--quiet\" is given twice"},
+      {{"--summary"}, "the option \"--summary\" needs a value"},
+      {{"--strict=yes", "U"}, "the option \"--strict\" takes no value"},
+  };
+  for (const Case& c : cases) {
+    const auto r = wftest::run_program(WFMERGE_BINARY, c.args, dir.path());
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("wfmerge: " + c.err + "; \"wfmerge --help\" lists the options\n", r.err);
+  }
+}
+
+}  // namespace
