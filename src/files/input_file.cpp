@@ -128,7 +128,9 @@ bool InputFile::park_oldest(const InputFile* except) {
   f->delist();
   ::close(f->fd_);
   f->fd_ = -1;
-  f->yield_buffer();  // a parked file holds no buffer
+  // Among many files a parked one holds no buffer; among fewer it keeps its
+  // share of the budget, so that it reads on without reading again.
+  if (crowded()) f->yield_buffer();
   return true;
 }
 
