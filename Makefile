@@ -5,6 +5,7 @@
 #   make bench    the benchmarks (bench/)
 #   make fuzz     short bounded libFuzzer runs (clang)
 #   make install  PREFIX=/usr/local by default
+#   make uninstall  what make install put there, and the directories it left empty
 #   make dist     wfmerge-VERSION.tar.gz, the tracked files
 #   make deb      wfmerge_VERSION_ARCH.deb (debhelper)
 #   make static   wfmerge-VERSION-linux-x86_64.tar.gz, a static binary and its papers
@@ -14,7 +15,7 @@ FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 VERSION := $(shell sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-.PHONY: all release dev test demo bench fuzz install format clean dist deb static
+.PHONY: all release dev test demo bench fuzz install uninstall format clean dist deb static
 
 all: release
 
@@ -30,7 +31,10 @@ test: release dev
 	ctest --preset release -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
 
-demo: release
+# The demo needs the program alone, not the tests and benchmarks.
+demo:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target wfmerge
 	@bash examples/demo.sh build/release/wfmerge
 
 bench: release static
@@ -43,6 +47,12 @@ fuzz:
 
 install: release
 	cmake --install build/release --prefix $(PREFIX)
+
+# Removes every file that `make install` put under PREFIX, then the
+# directories that held them, as far as they are left empty.
+uninstall:
+	@test -f build/release/install_manifest.txt || { echo "make uninstall: nothing was installed from build/release"; exit 1; }
+	@bash packaging/uninstall.sh build/release/install_manifest.txt $(PREFIX)
 
 dist:
 	@git ls-files -z | tar --null -T - --transform 's,^,wfmerge-$(VERSION)/,' -czf wfmerge-$(VERSION).tar.gz

@@ -10,7 +10,13 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DWFMERGE_STATIC=ON -DWFMERGE_WERROR=ON >/dev/null
 # A static glibc binary must not ask for name look-ups: the linker warns of
 # any such call, and that warning fails the build.
-cmake --build "$build" --target wfmerge -j "$(nproc)" 2>&1 | tee "$build/link.log" >/dev/null
+if ! cmake --build "$build" --target wfmerge -j "$(nproc)" >"$build/link.log" 2>&1; then
+  # The compiler's or the linker's own words, where a failed link put them.
+  grep -E "error|undefined reference|cannot find|warning" "$build/link.log" | tail -n 20 ||
+    tail -n 20 "$build/link.log"
+  echo "make static: the build failed; the whole log is $build/link.log"
+  exit 1
+fi
 if grep -q "statically linked applications requires at runtime" "$build/link.log"; then
   grep "statically linked" "$build/link.log"
   exit 1

@@ -20,4 +20,12 @@ cd "$work"
 cmp wann_u.mat "$root/tests/e2e/u_two_blocks/expected/wann_u.mat"
 "$prefix/bin/wfmerge" centres block1.xyz block2.xyz >/dev/null
 cmp wann_centres.xyz "$root/tests/e2e/centres_two_blocks/expected/wann_centres.xyz"
-echo "install check: installed binary and manual page work"
+# The papers beside it, and an uninstall that leaves nothing.
+for doc in README.md CHANGELOG.md LICENSE; do test -f "$prefix/share/doc/wfmerge/$doc"; done
+make -C "$root" uninstall PREFIX="$prefix" >/dev/null
+left=$(find "$prefix" -mindepth 1 | head -n 5)
+if [ -n "$left" ]; then
+  echo "left after make uninstall: $left"
+  exit 1
+fi
+echo "install check: installed binary, manual page and papers work, and uninstall removes them"

@@ -45,8 +45,11 @@ TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
     SCOPED_TRACE(name);
     ++cases;
     wftest::TempDir dir;
-    for (const auto& f : fs::directory_iterator(entry.path() / "in"))
-      fs::copy_file(f.path(), fs::path(dir.path()) / f.path().filename());
+    // A case without block files has no "in" folder in a clone: git keeps
+    // no empty folders.
+    if (fs::exists(entry.path() / "in"))
+      for (const auto& f : fs::directory_iterator(entry.path() / "in"))
+        fs::copy_file(f.path(), fs::path(dir.path()) / f.path().filename());
     std::vector<std::string> args = lines_of(read_file(entry.path() / "args"));
     const std::string output = args[0] == "U" ? "wann_u.mat" : "wann_centres.xyz";
     write_file(output, kEarlier);
