@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/progress.h"
-#include "console/summary.h"
+#include "console/run_summary.h"
 
 namespace wfmerge {
 

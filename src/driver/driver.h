@@ -13,7 +13,7 @@
 #include <string>
 
 #include "console/progress.h"
-#include "console/summary.h"
+#include "console/run_summary.h"
 #include "files/record_sink.h"
 
 namespace wfmerge {

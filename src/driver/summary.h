@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/summary.h"
+#include "console/run_summary.h"
 
 namespace wfmerge {
 

@@ -42,7 +42,7 @@
 #include <string_view>
 
 #include "console/progress.h"
-#include "console/summary.h"
+#include "console/run_summary.h"
 #include "files/record_sink.h"
 #include "files/target.h"
 
