@@ -21,8 +21,7 @@ namespace {
 using wftest::RunOptions;
 
 bool sequential() {
-  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
-  return v != nullptr && std::string(v) == "1";
+  return wftest::sequential_run();
 }
 
 void make_blocks() {

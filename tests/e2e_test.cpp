@@ -26,12 +26,7 @@ std::vector<std::string> case_names() {
   return names;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using wftest::lines_of;
 
 class E2E : public ::testing::TestWithParam<std::string> {};
 

@@ -38,8 +38,7 @@ using wftest::RunOptions;
 using wftest::write_file;
 
 bool sequential() {
-  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
-  return v != nullptr && std::string(v) == "1";
+  return wftest::sequential_run();
 }
 
 void no_temporary_file(const std::string& dir) {

@@ -20,20 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using wftest::example;
 using wftest::kEarlier;
+using wftest::lines_of;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::write_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t nl = text.find('\n', at);
-    lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-    at = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return lines;
-}
 
 // Every warning case of the end-to-end suite, with --strict: status 1, the
 // warning lines as errors, and the earlier output as it was.
@@ -186,8 +176,7 @@ assert d["blocks"][0]["bytes"] == os.path.getsize("b1\nnew.mat")
 print("ok")
 )";
   EXPECT_EQ("ok\n", python(check, "run.json"));
-  const char* path = std::getenv("WFMERGE_SEQUENTIAL");
-  const bool sequential = path != nullptr && std::string(path) == "1";
+  const bool sequential = wftest::sequential_run();
   EXPECT_NE(std::string::npos,
             read_file("run.json").find(sequential ? "\"sequential\"" : "\"streamed\""));
   for (const std::string& f : list_dir("."))

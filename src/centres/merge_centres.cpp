@@ -29,8 +29,8 @@ namespace {
 std::unique_ptr<EarlyCentres> open_early(const OutputOptions& options, Progress& progress) {
   const std::string name = options.file("wann_centres.xyz");
   struct stat st;
-  if (sequential_asked() || leads_to_console(name)) return nullptr;
-  if (::stat(name.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return nullptr;
+  if (sequential_asked() || !written_in_place(name).empty()) return nullptr;
+  if (::stat(name.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOENT) return nullptr;
   auto early = std::make_unique<EarlyCentres>();
   // Its failures are held, to be reported after pass 1's, or met again by
   // the pass 2 that opens the file itself.

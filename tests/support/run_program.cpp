@@ -224,4 +224,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return finish_program(start_program(program, args, dir, options));
 }
 
+bool sequential_run() {
+  const char* v = std::getenv("WFMERGE_SEQUENTIAL");
+  return v != nullptr && std::string(v) == "1";
+}
+
 }  // namespace wftest

@@ -79,6 +79,9 @@ bool wait_until_console_full(const HeldConsole& held);
 // program wrote to the pipe.
 RunResult drain_and_finish(HeldConsole& held);
 
+// Whether the suite runs on the sequential pass (WFMERGE_SEQUENTIAL=1).
+bool sequential_run();
+
 // Runs `program` with `args` in `dir`. Standard input is /dev/null.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const RunOptions& options = {});
