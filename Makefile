@@ -6,12 +6,14 @@
 #   make fuzz     short bounded libFuzzer runs (clang)
 #   make install  PREFIX=/usr/local by default
 #   make uninstall  what make install put there, and the directories it left empty
-#   make dist     wfmerge-VERSION.tar.gz, the tracked files
+#   make dist     wfmerge-VERSION.tar.gz, the committed files (the same bytes
+#                 from every clone of a commit)
 #   make deb      wfmerge_VERSION_ARCH.deb (debhelper)
 #   make static   wfmerge-VERSION-linux-x86_64.tar.gz, a static binary and its papers
 
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 30
+ALLOW_DIRTY ?= 0
 JOBS ?= $(shell nproc)
 VERSION := $(shell sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -54,9 +56,10 @@ uninstall:
 	@test -f build/release/install_manifest.txt || { echo "make uninstall: nothing was installed from build/release"; exit 1; }
 	@bash packaging/uninstall.sh build/release/install_manifest.txt $(PREFIX)
 
+# From a git checkout only; uncommitted changes are refused unless
+# ALLOW_DIRTY=1.
 dist:
-	@git ls-files -z | tar --null -T - --transform 's,^,wfmerge-$(VERSION)/,' -czf wfmerge-$(VERSION).tar.gz
-	@echo wfmerge-$(VERSION).tar.gz
+	@ALLOW_DIRTY=$(ALLOW_DIRTY) bash packaging/dist.sh $(VERSION)
 
 deb: dist
 	@bash packaging/deb.sh wfmerge-$(VERSION).tar.gz
