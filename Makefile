@@ -9,11 +9,13 @@
 #   make dist     wfmerge-VERSION.tar.gz, the committed files (the same bytes
 #                 from every clone of a commit)
 #   make deb      wfmerge_VERSION_ARCH.deb (debhelper)
-#   make static   wfmerge-VERSION-linux-x86_64.tar.gz, a static binary and its papers
+#   make static   wfmerge-VERSION-linux-ARCH.tar.gz, a static binary and its papers;
+#                 ARCH=aarch64 cross-builds one for 64-bit Arm
 
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 30
 ALLOW_DIRTY ?= 0
+ARCH ?= $(shell uname -m)
 JOBS ?= $(shell nproc)
 VERSION := $(shell sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -65,7 +67,7 @@ deb: dist
 	@bash packaging/deb.sh wfmerge-$(VERSION).tar.gz
 
 static:
-	@bash packaging/static.sh $(VERSION)
+	@bash packaging/static.sh $(VERSION) $(ARCH)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

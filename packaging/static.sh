@@ -1,13 +1,51 @@
 #!/usr/bin/env bash
-# make static: a fully static binary for any x86-64 Linux, packed with the
-# manual page, the bash completion, the README and the licence as
-# wfmerge-VERSION-linux-x86_64.tar.gz in the project's root.
+# make static [ARCH=aarch64]: a fully static binary for any Linux on the
+# processor ARCH (this machine's by default; aarch64 is cross-built with
+# Debian's g++-aarch64-linux-gnu), packed with the manual page, the bash
+# completion, the README, the licence and the third-party notices as
+# wfmerge-VERSION-linux-ARCH.tar.gz in the project's root.
+#
+# The tarball is the same bytes on every rebuild of one source: its entries
+# are sorted, owned by 0, dated SOURCE_DATE_EPOCH (by default the commit's
+# time, or outside git the time of CMakeLists.txt, which an unpacked source
+# tarball gives the commit's), and gzip writes no name or time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 version=$1
-build=$root/build/static
+arch=${2:-$(uname -m)}
+native=$(uname -m)
+options=()
+case "$arch" in
+  "$native")
+    build=$root/build/static
+    ;;
+  aarch64)
+    build=$root/build/static-$arch
+    command -v aarch64-linux-gnu-g++ >/dev/null || {
+      echo "make static ARCH=aarch64: the cross compiler aarch64-linux-gnu-g++ is missing" \
+        "(apt-get install g++-aarch64-linux-gnu)"
+      exit 1
+    }
+    # The JSON headers (architecture-free) alone, not the machine's whole
+    # include folder, which is for another processor.
+    json=${JSON_HEADERS:-/usr/include/nlohmann}
+    test -f "$json/json.hpp" || {
+      echo "make static ARCH=aarch64: no nlohmann/json headers in $json (apt-get install" \
+        "nlohmann-json3-dev, or name their folder in JSON_HEADERS)"
+      exit 1
+    }
+    mkdir -p "$build/json-include"
+    ln -sfn "$json" "$build/json-include/nlohmann"
+    options=(--toolchain "$root/cmake/aarch64-linux-gnu.cmake" "-DWFMERGE_JSON_INCLUDE=$build/json-include")
+    ;;
+  *)
+    echo "make static: ARCH is $native (this machine) or aarch64, not $arch"
+    exit 1
+    ;;
+esac
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DWFMERGE_STATIC=ON -DWFMERGE_WERROR=ON >/dev/null
+  -DWFMERGE_STATIC=ON -DWFMERGE_WERROR=ON "${options[@]}" >/dev/null
 # A static glibc binary must not ask for name look-ups: the linker warns of
 # any such call, and that warning fails the build.
 if ! cmake --build "$build" --target wfmerge -j "$(nproc)" >"$build/link.log" 2>&1; then
@@ -21,11 +59,52 @@ if grep -q "statically linked applications requires at runtime" "$build/link.log
   grep "statically linked" "$build/link.log"
   exit 1
 fi
-name=wfmerge-$version-linux-x86_64
+
+# What the notices name: the versions of the packages the program was
+# linked from, where dpkg knows them.
+package_version() {
+  dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "(version unknown)"
+}
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+gcc_version=$("$compiler" -dumpfullversion)
+gcc_major=${gcc_version%%.*}
+if [ "$arch" = "$native" ]; then
+  libc_package=libc6-dev stdcxx_package=libstdc++-$gcc_major-dev
+else
+  libc_package=libc6-dev-arm64-cross stdcxx_package=libstdc++-$gcc_major-dev-arm64-cross
+fi
+notices() {
+  sed -e "s|@VERSION@|$version|g" -e "s|@ARCH@|$arch|g" \
+    -e "s|@COMPILER@|$(basename "$compiler") $gcc_version|g" \
+    -e "s|@JSON_VERSION@|$(package_version nlohmann-json3-dev)|g" \
+    -e "s|@LIBC_VERSION@|$(package_version "$libc_package")|g" -e "s|@LIBC_PACKAGE@|$libc_package|g" \
+    -e "s|@GCC_VERSION@|$(package_version "$stdcxx_package")|g" -e "s|@GCC_MAJOR@|$gcc_major|g" \
+    "$root/packaging/notices/THIRD-PARTY-NOTICES.in"
+  printf '\nThe GNU Lesser General Public License, version 2.1\n'
+  printf -- '---------------------------------------------------\n\n'
+  cat "$root/packaging/notices/LGPL-2.1"
+  printf '\nThe GCC Runtime Library Exception, version 3.1\n'
+  printf -- '----------------------------------------------\n\n'
+  cat "$root/packaging/notices/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1"
+}
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+  else
+    SOURCE_DATE_EPOCH=$(stat -c %Y "$root/CMakeLists.txt")
+  fi
+fi
+name=wfmerge-$version-linux-$arch
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name"
-cp "$build/wfmerge" "$root/man/wfmerge.1" "$root/README.md" "$root/LICENSE" "$stage/$name/"
-cp "$root/completion/wfmerge.bash" "$stage/$name/wfmerge.bash-completion"
-tar -czf "$root/$name.tar.gz" -C "$stage" "$name"
+install -m 755 "$build/wfmerge" "$stage/$name/wfmerge"
+install -m 644 "$root/man/wfmerge.1" "$root/README.md" "$root/LICENSE" "$stage/$name/"
+install -m 644 "$root/completion/wfmerge.bash" "$stage/$name/wfmerge.bash-completion"
+notices >"$stage/$name/THIRD-PARTY-NOTICES"
+chmod 644 "$stage/$name/THIRD-PARTY-NOTICES"
+chmod 755 "$stage/$name"
+tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+  -cf - -C "$stage" "$name" | gzip -n -9 >"$root/$name.tar.gz"
 echo "$root/$name.tar.gz"

@@ -255,6 +255,10 @@ TEST(Promises, AclsAsAFileWrittenInPlaceWouldHave) {
   EXPECT_EQ(0, made.status) << made.err;
   EXPECT_EQ(acl_of("shared/touched"), acl_of("shared/wann_u.mat"));
   EXPECT_TRUE(contains(acl_of("shared/wann_u.mat"), "group:nogroup:rw-"));
+  if (!WFMERGE_HAVE_LINUX_XATTR) {
+    ::umask(before);
+    GTEST_SKIP() << "copying a replaced file's ACL needs Linux's extended-attribute calls";
+  }
 
   // An output of its own ACL, in a directory with and without a default.
   for (const char* where : {".", "shared"}) {

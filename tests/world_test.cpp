@@ -120,7 +120,13 @@ TEST(OutputLife, DanglingLinkTargetNeverCreatedBeforeTheCommit) {
       EXPECT_EQ(kEarlier, read_file("tgt/result.mat"));
       EXPECT_EQ(std::vector<std::string>{"result.mat"}, list_dir("tgt"));
     } else {
-      EXPECT_EQ(std::vector<std::string>{}, list_dir("tgt"));  // the link still dangles
+      // The link still dangles. A run killed outright leaves its named
+      // temporary file, where it has one, for the next run to remove.
+      auto left = list_dir("tgt");
+      if (c.signal == SIGKILL && !wftest::unnamed_files() && left.size() == 1 &&
+          left[0].find("result.mat.wfmerge-") == 0)
+        left.clear();
+      EXPECT_EQ(std::vector<std::string>{}, left);
     }
     EXPECT_EQ((std::vector<std::string>{"block1.mat", "block2.mat", "block3.mat", "block4.mat",
                                         "tgt", "wann_u.mat"}),
@@ -135,6 +141,7 @@ TEST(OutputLife, DanglingLinkTargetNeverCreatedBeforeTheCommit) {
 TEST(OutputLife, DirectoryMadeReadOnlyDuringTheRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user whom permissions bind";
   for (const bool unnamed : {true, false}) {
+    if (unnamed && !wftest::unnamed_files()) continue;  // this build names every file
     SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
     wftest::TempDir dir;
     fs::create_directory("out");

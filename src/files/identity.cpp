@@ -5,7 +5,12 @@
 namespace wfmerge {
 
 FileIdentity FileIdentity::of(const struct stat& st) {
+#if defined(__APPLE__)
+  // The same times under the names Apple's systems give them.
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtimespec, st.st_ctimespec};
+#else
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+#endif
 }
 
 bool FileIdentity::operator==(const FileIdentity& o) const {

@@ -26,12 +26,35 @@ namespace {
 // What this run made and could not remove, for the report of its end.
 std::vector<std::string> g_leftovers;
 
-// Whether a file without a name can be given one later: linkat() through
-// /proc, which needs no privilege.
-bool unnamed_files_can_be_linked() {
-  static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
-  return ok;
+// A new file without a name in the directory `dir`, where one can be made
+// and given a name later (linkat() through /proc, which needs no
+// privilege); otherwise -1 with errno EOPNOTSUPP, and the file is made
+// under a temporary name at once.
+int open_unnamed(int dir, mode_t mode) {
+#if WFMERGE_HAVE_O_TMPFILE && WFMERGE_HAVE_PROC_SELF
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (linkable) {
+    int fd;
+    do {
+      fd = with_descriptor(
+          [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+#else
+  (void)dir, (void)mode;
+#endif
+  errno = EOPNOTSUPP;
+  return -1;
 }
+
+// The directory is opened only to name files in it (and to sync it): where
+// the system has descriptors that only locate, no read access is needed.
+#if WFMERGE_HAVE_O_PATH
+constexpr int kLocateOnly = O_PATH;
+#else
+constexpr int kLocateOnly = O_RDONLY;
+#endif
 
 }  // namespace
 
@@ -112,7 +135,7 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
   };
   // Opened for reading where its entry is to be synced.
   dir_ = with_descriptor([&] {
-    return ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    return ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : kLocateOnly) | O_DIRECTORY | O_CLOEXEC);
   });
   if (dir_ < 0) refuse(errno);
   // What runs killed at their commit left beside this target.
@@ -121,19 +144,12 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
   // gives a new file; one that replaces a file starts private and takes
   // the old file's permissions.
   const mode_t mode = exists ? 0600 : 0666;
-  int fd = -1;
-  int err = 0;
-  if (unnamed_files_can_be_linked()) {
-    do {
-      fd = with_descriptor(
-          [&] { return ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
-    } while (fd < 0 && errno == EINTR);
-    err = errno;
-    // Where the file system has no unnamed files: a named one instead.
-    if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) refuse(err);
-    unnamed_ = fd >= 0;
-    if (unnamed_) lock_temporary(fd);
-  }
+  int fd = open_unnamed(dir_, mode);
+  int err = errno;
+  // Where the file system has no unnamed files: a named one instead.
+  if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) refuse(err);
+  unnamed_ = fd >= 0;
+  if (unnamed_) lock_temporary(fd);
   if (fd < 0) {
     // A signal finds the file registered from the moment it exists.
     HeldSignals held;
@@ -251,6 +267,7 @@ void OutputFile::commit(Where where) {
   }
   // Data on the disk before the name: EINVAL for a pipe or terminal,
   // which hold nothing to sync.
+  trim_to_written(where);
   if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) {
     const int err = errno;
     close_and_remove();

@@ -121,6 +121,7 @@ class OutputFile final : public RecordSink {
   int create_named(std::string& name, mode_t mode, int& err);
   void reserve_space(Where where, std::uint64_t size);
   bool extend_reservation(std::uint64_t upto);
+  void trim_to_written(Where where);
   void put_in_place(Where where);
   void close_and_remove();
   void remove_temporary();
@@ -137,6 +138,7 @@ class OutputFile final : public RecordSink {
   std::uint64_t reserved_ = 0;  // the bytes reserved (UINT64_MAX: no need to)
   int lock_fd_ = -1;            // holds the temporary file's lock while fd_ is closed
   bool unnamed_ = false;        // fd_ is a file without a name
+  bool sized_ = false;          // the reservation set the file's size (no fallocate)
   bool in_place_ = false;       // fd_ is the target itself (FIFO, device, console stream)
   bool sync_ = false;
   Progress* progress_;

@@ -1,6 +1,7 @@
 // The space of an output file, reserved before it is written.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +12,13 @@
 
 namespace wfmerge {
 
-// The file's blocks taken before its first byte is written (its length
-// stays 0 until it is written): a merge that cannot fit is refused at once,
-// and the file is laid out in one piece. Where the file system cannot
-// reserve, the file is written without.
+// The file's blocks taken before its first byte is written: a merge that
+// cannot fit is refused at once, and the file is laid out in one piece.
+// Linux's fallocate() keeps the file's length at 0 until it is written, and
+// gives back what steps ahead took beyond it. Elsewhere posix_fallocate()
+// sets the file's length to what it reserves, and commit() trims it to the
+// bytes written. Where the file system cannot reserve, the file is written
+// without.
 namespace {
 
 // Whether a file of `size` bytes would pass the process's file-size limit:
@@ -26,15 +30,23 @@ bool beyond_size_limit(std::uint64_t size) {
          size > limit.rlim_cur;
 }
 
-// Blocks of `fd` from `from` to `to` taken, its length kept: 0, or errno.
+// Blocks of `fd` from `from` to `to` taken: 0, or errno. Without
+// fallocate() the file's length becomes `to`.
 int allocate_range(int fd, std::uint64_t from, std::uint64_t to) {
   if (to > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
   int err;
   do {
+#if WFMERGE_HAVE_FALLOCATE
     err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                       static_cast<off_t>(to - from)) == 0
               ? 0
               : errno;
+#elif WFMERGE_HAVE_POSIX_FALLOCATE
+    err = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(to - from));
+#else
+    (void)fd, (void)from;
+    err = EOPNOTSUPP;
+#endif
   } while (err == EINTR);
   return err;
 }
@@ -49,10 +61,14 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
   if (size == 0 || beyond_size_limit(size)) return;
   const int err = allocate_range(fd_, 0, size);
   if (err == 0) {
+#if WFMERGE_HAVE_FALLOCATE
     // What steps ahead took beyond the file's size is given back.
     if (reserved_ > size && reserved_ != UINT64_MAX)
       ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
                   static_cast<off_t>(reserved_ - size));
+#else
+    sized_ = true;  // steps ahead beyond `size` go with the trim at commit
+#endif
     reserved_ = size;
     return;
   }
@@ -77,7 +93,21 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
   const int err = allocate_range(fd_, reserved_, to);
   if (err != 0 && !cannot_reserve(err)) return false;
   reserved_ = err == 0 ? to : UINT64_MAX;
+  sized_ = sized_ || (err == 0 && !WFMERGE_HAVE_FALLOCATE);
   return true;
+}
+
+// A file whose length the reservation set ends where its bytes end, should
+// the merge have written fewer than it reserved.
+void OutputFile::trim_to_written(Where where) {
+  if (!sized_ || in_place_) return;
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || ::fstat(fd_, &st) != 0 || (st.st_size != end && ::ftruncate(fd_, end) != 0)) {
+    const int err = errno;
+    close_and_remove();
+    fail(where, "write failed: " + errno_text(err));
+  }
 }
 
 void OutputFile::reserve(std::uint64_t size, Where where) {

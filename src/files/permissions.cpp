@@ -1,7 +1,9 @@
 #include "files/permissions.h"
 
-#include <sys/xattr.h>
 #include <unistd.h>
+#if WFMERGE_HAVE_LINUX_XATTR
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
 
@@ -9,20 +11,15 @@ namespace wfmerge {
 
 namespace {
 
+#if WFMERGE_HAVE_LINUX_XATTR
 // Where the system keeps a file's access ACL.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
-}  // namespace
-
-void copy_permissions(int fd, const std::string& old, const struct stat& st) {
-  // The owner first: a change of owner may clear set-id bits.
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  }
-  ::fchmod(fd, st.st_mode & 07777);
-  // The old file's ACL, or none where it had none (the directory's default
-  // ACL may have given the new file one). An ACL is a few entries of 8
-  // bytes; a larger one than fits here is copied through the heap.
+// The access ACL of `old` copied to `fd`, or removed from it where `old`
+// has none (the directory's default ACL may have given the new file one).
+// An ACL is a few entries of 8 bytes; a larger one than fits here is
+// copied through the heap.
+void copy_access_acl(int fd, const std::string& old) {
   char small[1024];
   ssize_t n = ::getxattr(old.c_str(), kAccessAcl, small, sizeof small);
   if (n >= 0) {
@@ -37,6 +34,22 @@ void copy_permissions(int fd, const std::string& old, const struct stat& st) {
   } else if (errno == ENODATA) {
     ::fremovexattr(fd, kAccessAcl);
   }
+}
+#else
+// Elsewhere the ACL calls differ from system to system: the mode bits alone
+// are copied.
+void copy_access_acl(int, const std::string&) {}
+#endif
+
+}  // namespace
+
+void copy_permissions(int fd, const std::string& old, const struct stat& st) {
+  // The owner first: a change of owner may clear set-id bits.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+  ::fchmod(fd, st.st_mode & 07777);
+  copy_access_acl(fd, old);
 }
 
 }  // namespace wfmerge

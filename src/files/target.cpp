@@ -42,6 +42,9 @@ bool follow_links(const std::string& name, std::string& target) {
   return false;
 }
 
+namespace {
+
+#if WFMERGE_HAVE_O_PATH && WFMERGE_HAVE_PROC_SELF
 // The path of the file that `fd` was opened on, as the system resolved it.
 bool path_of(int fd, std::string& path) {
   char link[64];
@@ -52,6 +55,21 @@ bool path_of(int fd, std::string& path) {
   path.assign(buf, static_cast<std::size_t>(n));
   return true;
 }
+#else
+// The path of the file `name` leads to, as realpath() resolves it, where
+// that is still the file `st` describes.
+bool real_path_of(const std::string& name, const struct stat& st, std::string& path) {
+  char buf[PATH_MAX];
+  struct stat now;
+  if (::realpath(name.c_str(), buf) == nullptr || ::stat(buf, &now) != 0 ||
+      now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+    return false;
+  path = buf;
+  return true;
+}
+#endif
+
+}  // namespace
 
 bool is_link(const std::string& name) {
   struct stat st;
@@ -64,9 +82,11 @@ bool is_link(const std::string& name) {
 // (ENOENT for a missing file, a dangling link's target included: the walk
 // through the link itself was allowed).
 bool resolve(const std::string& name, struct stat& st, std::string& path) {
+  path.clear();
+#if WFMERGE_HAVE_O_PATH && WFMERGE_HAVE_PROC_SELF
+  // One walk: the file found is the one whose path /proc gives.
   const int probe = with_descriptor([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
   if (probe < 0) return false;
-  path.clear();
   const bool ok = ::fstat(probe, &st) == 0;
   const int err = errno;
   // A name that is no link is its own path, kept as given. Otherwise the
@@ -78,6 +98,16 @@ bool resolve(const std::string& name, struct stat& st, std::string& path) {
   ::close(probe);
   errno = err;
   return ok;
+#else
+  // stat() walks the name as open() would; realpath() then names the file
+  // it found, or where the file was replaced between the two, the links
+  // are followed by hand.
+  if (::stat(name.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    if (!is_link(name) || (!real_path_of(name, st, path) && !follow_links(name, path))) path = name;
+  }
+  return true;
+#endif
 }
 
 // The console descriptor (standard output, then standard error) that has
@@ -99,6 +129,9 @@ namespace {
 // Whether the process may rename over files of other users in a sticky
 // directory (the capability to override file ownership).
 bool may_override_ownership() {
+#if !WFMERGE_HAVE_PROC_SELF
+  return ::geteuid() == 0;
+#else
   std::FILE* f = std::fopen("/proc/self/status", "r");
   if (f == nullptr) return ::geteuid() == 0;
   char line[256];
@@ -113,6 +146,7 @@ bool may_override_ownership() {
   }
   std::fclose(f);
   return found ? able : ::geteuid() == 0;
+#endif
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#if WFMERGE_HAVE_GETRANDOM || __has_include(<sys/random.h>)
 #include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +49,16 @@ constexpr time_t kYoung = 60;
 std::string temporary_name(const std::string& base, int dir) {
   std::string name = name_prefix(base, dir);
   unsigned char bytes[kRandom];
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+#if WFMERGE_HAVE_GETRANDOM
+  const bool random = ::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == sizeof bytes;
+#elif WFMERGE_HAVE_GETENTROPY
+  const bool random = ::getentropy(bytes, sizeof bytes) == 0;
+#else
+  const bool random = false;
+#endif
+  // Without random bytes: a mix of the time, the process and a count, as
+  // O_EXCL makes a name that is taken no harm, only another try.
+  if (!random) {
     static unsigned long long counter = 0;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -82,6 +82,13 @@ RunResult drain_and_finish(HeldConsole& held);
 // Whether the suite runs on the sequential pass (WFMERGE_SEQUENTIAL=1).
 bool sequential_run();
 
+// Whether this build makes its output without a name until the commit
+// (Linux's O_TMPFILE, named through /proc). Elsewhere, and in the portable
+// build, the output has a temporary name beside its target from the start.
+constexpr bool unnamed_files() {
+  return WFMERGE_HAVE_O_TMPFILE && WFMERGE_HAVE_PROC_SELF;
+}
+
 // Runs `program` with `args` in `dir`. Standard input is /dev/null.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const RunOptions& options = {});

@@ -9,6 +9,7 @@
 #include "files/output_file.h"
 #include "files/record_sink.h"
 #include "support/record_io.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,8 +29,14 @@ TEST(OutputFile, ReplacesALongerFileOnlyWhenCommitted) {
   OutputFile out("result.txt", kAt);
   out.emit_record("new", kAt);
   out.flush(kAt);
-  EXPECT_EQ("old 1\nold 2\nold 3\n", read_file("result.txt"));       // not yet replaced
-  EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));  // the new one has no name yet
+  EXPECT_EQ("old 1\nold 2\nold 3\n", read_file("result.txt"));  // not yet replaced
+  const auto during = list_dir(".");
+  if (wftest::unnamed_files()) {
+    EXPECT_EQ(std::vector<std::string>{"result.txt"}, during);  // the new one has no name yet
+  } else {
+    ASSERT_EQ(2u, during.size());  // the new one under a temporary name
+    EXPECT_EQ(0u, during[1].find("result.txt.wfmerge-")) << during[1];
+  }
   out.commit(kAt);
   EXPECT_EQ("new\n", read_file("result.txt"));
   EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# make static ARCH=<arch>, checked as its users meet it:
+#   - the binary is static and built for <arch>;
+#   - the tarball holds it with its papers, the third-party notices
+#     among them;
+#   - a rebuild from nothing gives a tarball of the same bytes;
+#   - the end-to-end suite passes on the binary, on both paths (under
+#     qemu-user where <arch> is not this machine's).
+# Needs the release build's end-to-end suite (make release).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+arch=$1
+version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=wfmerge-$version-linux-$arch
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "static check ($arch): $*"; exit 1; }
+if [ "$arch" = "$(uname -m)" ]; then build=build/static; else build=build/static-$arch; fi
+
+rm -rf "$build"
+make -s static ARCH="$arch" >/dev/null
+cp "$name.tar.gz" "$scratch/first.tar.gz"
+program=$build/wfmerge
+readelf -h "$program" | grep -q "Machine:.*$(case $arch in aarch64) echo AArch64 ;; x86_64) echo X86-64 ;; esac)" ||
+  fail "the binary is not built for $arch"
+if readelf -l "$program" | grep -q INTERP; then fail "the binary is dynamic"; fi
+
+tar -tzf "$name.tar.gz" | sort >"$scratch/entries"
+for f in wfmerge wfmerge.1 README.md LICENSE THIRD-PARTY-NOTICES wfmerge.bash-completion; do
+  grep -qx "$name/$f" "$scratch/entries" || fail "the tarball lacks $f"
+done
+notices=$(tar -xzOf "$name.tar.gz" "$name/THIRD-PARTY-NOTICES")
+for part in "nlohmann/json" "GNU C Library" "libstdc++" "GNU LESSER GENERAL PUBLIC LICENSE" \
+  "GCC RUNTIME LIBRARY EXCEPTION" "for linux-$arch"; do
+  grep -qF "$part" <<<"$notices" || fail "the notices lack \"$part\""
+done
+if grep -q "@[A-Z_]*@" <<<"$notices"; then fail "the notices keep a placeholder"; fi
+
+rm -rf "$build"
+make -s static ARCH="$arch" >/dev/null
+cmp "$scratch/first.tar.gz" "$name.tar.gz" || fail "a rebuild gave a tarball of other bytes"
+
+runner=$program
+if [ "$arch" != "$(uname -m)" ]; then
+  runner=$scratch/wfmerge-under-qemu
+  printf '#!/bin/sh\nexec qemu-%s %s "$@"\n' "$arch" "$root/$program" >"$runner"
+  chmod +x "$runner"
+fi
+for sequential in 0 1; do
+  WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$runner build/release/tests/e2e_tests --gtest_brief=1 |
+    tail -n 1
+done
+echo "static check ($arch): $name.tar.gz is static, rebuilds to the same bytes and passes the end-to-end suite"
