@@ -65,7 +65,8 @@ fi
 package_version() {
   dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "(version unknown)"
 }
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake |
+  head -n 1)
 gcc_version=$("$compiler" -dumpfullversion)
 gcc_major=${gcc_version%%.*}
 if [ "$arch" = "$native" ]; then

@@ -8,14 +8,13 @@
 #     directory;
 #   - make deb: lintian finds no error; the package installs, merges the
 #     examples, has its manual page, and leaves nothing when purged;
-#   - make static: the binary is static, and the end-to-end suite passes on
-#     it.
+#   - make static: the binary is static, its tarball rebuilds to the same
+#     bytes, and the end-to-end suite passes on it (tests/static_check.sh).
 # Needs the release build's test programs (make test).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-e2e=$root/build/release/tests/e2e_tests
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The tarball's tests run the program as another user too: it must reach it.
@@ -31,13 +30,6 @@ merges_examples() {
   cmp "$work/wann_u.mat" tests/e2e/u_two_blocks/expected/wann_u.mat
   cmp "$work/wann_centres.xyz" tests/e2e/centres_two_blocks/expected/wann_centres.xyz
   rm -rf "$work"
-}
-
-# The end-to-end suite, both paths, on another binary.
-e2e_on() {
-  for sequential in 0 1; do
-    WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$1 "$e2e" --gtest_brief=1 | tail -n 1
-  done
 }
 
 echo "== plain build, tests off, no test libraries"
@@ -86,12 +78,5 @@ for f in $installed; do
 done
 
 echo "== make static"
-make static >/dev/null
-static=$root/build/static/wfmerge
-if ldd "$static" >/dev/null 2>&1; then
-  echo "the static binary is dynamic"
-  exit 1
-fi
-tar -tzf "wfmerge-$version-linux-x86_64.tar.gz" >/dev/null
-e2e_on "$static"
+bash tests/static_check.sh "$(uname -m)"
 echo "release check: plain build, compilers, tarball, package and static binary all pass"
