@@ -79,7 +79,8 @@ notices() {
     -e "s|@COMPILER@|$(basename "$compiler") $gcc_version|g" \
     -e "s|@JSON_VERSION@|$(package_version nlohmann-json3-dev)|g" \
     -e "s|@LIBC_VERSION@|$(package_version "$libc_package")|g" -e "s|@LIBC_PACKAGE@|$libc_package|g" \
-    -e "s|@GCC_VERSION@|$(package_version "$stdcxx_package")|g" -e "s|@GCC_MAJOR@|$gcc_major|g" \
+    -e "s|@GCC_VERSION@|$gcc_version|g" -e "s|@STDCXX_PACKAGE@|$stdcxx_package|g" \
+    -e "s|@STDCXX_VERSION@|$(package_version "$stdcxx_package")|g" \
     "$root/packaging/notices/THIRD-PARTY-NOTICES.in"
   printf '\nThe GNU Lesser General Public License, version 2.1\n'
   printf -- '---------------------------------------------------\n\n'
