@@ -265,9 +265,9 @@ void OutputFile::commit(Where where) {
       fail(where, "write failed: " + errno_text(err));
     }
   }
+  trim_to_written(where);
   // Data on the disk before the name: EINVAL for a pipe or terminal,
   // which hold nothing to sync.
-  trim_to_written(where);
   if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) {
     const int err = errno;
     close_and_remove();
