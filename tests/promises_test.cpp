@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -282,24 +283,36 @@ TEST(Promises, AclsAsAFileWrittenInPlaceWouldHave) {
 // A run killed between naming its file and renaming it leaves the file
 // under its temporary name; the next run in that directory removes it, but
 // never the file of a run still going.
+//
+// Where the output has no name until the commit, the runs are stopped once
+// it is named there, and hold its lock. Where it is named from the start
+// (the portable build), they are stopped once it is made, empty and not
+// yet locked: the killed run's file is then dated two minutes back, as an
+// empty file is removed only once a minute old, and the held run's file is
+// kept for its youth.
 TEST(Promises, SigkillAtTheCommitIsCleanedUpByTheNextRun) {
   wftest::TempDir dir;
   write_file("b1.mat", example("block1.mat"));
   write_file("b2.mat", example("block2.mat"));
   write_file("wann_u.mat", kEarlier);
   const std::vector<std::string> args = {"U", "b1.mat", "b2.mat"};
-  const auto killed = wftest::run_paused(WFMERGE_BINARY, args, dir.path(), "link:1",
+  const std::string named = wftest::unnamed_files() ? "link:1" : "create:1";
+  const auto killed = wftest::run_paused(WFMERGE_BINARY, args, dir.path(), named,
                                          [](pid_t pid) { ::kill(pid, SIGKILL); });
   if (!killed.has_value()) GTEST_SKIP() << "no unnamed files here: the commit makes no link";
   EXPECT_EQ(128 + SIGKILL, killed->status);
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
   const auto leftover = temporaries(".");
   ASSERT_EQ(1u, leftover.size());
+  if (!wftest::unnamed_files()) {
+    const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, leftover[0].c_str(), old, 0));
+  }
 
   // The next run removes the leftover and comes to its own commit, where it
   // is held; a third run meanwhile leaves the held run's file alone.
   const auto held = wftest::start_program(WFMERGE_BINARY, args, dir.path(),
-                                          wftest::watched({}, {"WFTEST_PAUSE_AT=link:1"}));
+                                          wftest::watched({}, {"WFTEST_PAUSE_AT=" + named}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     siginfo_t info{};
