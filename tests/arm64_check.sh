@@ -22,7 +22,7 @@ cmake -S . -B "$build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DCMAK
 cmake --build "$build" -j "$(nproc)" --target wfmerge unit_tests >/dev/null
 
 echo "== unit tests under qemu-aarch64"
-qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/unit_tests" --gtest_brief=1 | tail -n 3
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/unit_tests" --gtest_brief=1 | tail -n 25
 
 echo "== end-to-end suite on the aarch64 program under qemu-aarch64"
 runner=$scratch/wfmerge-under-qemu
@@ -30,7 +30,7 @@ printf '#!/bin/sh\nexec qemu-aarch64 -L /usr/aarch64-linux-gnu %s "$@"\n' "$root
 chmod +x "$runner"
 for sequential in 0 1; do
   WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$runner build/release/tests/e2e_tests --gtest_brief=1 |
-    tail -n 1
+    tail -n 25
 done
 
 echo "== make static ARCH=aarch64"

@@ -21,7 +21,7 @@ if [ "$arch" = "$(uname -m)" ]; then build=build/static; else build=build/static
 rm -rf "$build"
 make -s static ARCH="$arch" >/dev/null
 cp "$name.tar.gz" "$scratch/first.tar.gz"
-program=$build/wfmerge
+program=$root/$build/wfmerge
 readelf -h "$program" | grep -q "Machine:.*$(case $arch in aarch64) echo AArch64 ;; x86_64) echo X86-64 ;; esac)" ||
   fail "the binary is not built for $arch"
 if readelf -l "$program" | grep -q INTERP; then fail "the binary is dynamic"; fi
@@ -44,11 +44,11 @@ cmp "$scratch/first.tar.gz" "$name.tar.gz" || fail "a rebuild gave a tarball of 
 runner=$program
 if [ "$arch" != "$(uname -m)" ]; then
   runner=$scratch/wfmerge-under-qemu
-  printf '#!/bin/sh\nexec qemu-%s %s "$@"\n' "$arch" "$root/$program" >"$runner"
+  printf '#!/bin/sh\nexec qemu-%s %s "$@"\n' "$arch" "$program" >"$runner"
   chmod +x "$runner"
 fi
 for sequential in 0 1; do
   WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$runner build/release/tests/e2e_tests --gtest_brief=1 |
-    tail -n 1
+    tail -n 25
 done
 echo "static check ($arch): $name.tar.gz is static, rebuilds to the same bytes and passes the end-to-end suite"
