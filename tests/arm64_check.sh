@@ -11,8 +11,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=build/aarch64
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 
 # The JSON headers alone, not the machine's include folder.
 mkdir -p "$build/json-include"
@@ -25,13 +23,7 @@ echo "== unit tests under qemu-aarch64"
 qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/unit_tests" --gtest_brief=1 | tail -n 25
 
 echo "== end-to-end suite on the aarch64 program under qemu-aarch64"
-runner=$scratch/wfmerge-under-qemu
-printf '#!/bin/sh\nexec qemu-aarch64 -L /usr/aarch64-linux-gnu %s "$@"\n' "$root/$build/wfmerge" >"$runner"
-chmod +x "$runner"
-for sequential in 0 1; do
-  WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$runner build/release/tests/e2e_tests --gtest_brief=1 |
-    tail -n 25
-done
+bash tests/e2e_on.sh "$build/wfmerge" qemu-aarch64 -L /usr/aarch64-linux-gnu
 
 echo "== make static ARCH=aarch64"
 bash tests/static_check.sh aarch64

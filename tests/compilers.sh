@@ -5,7 +5,6 @@
 # one the release build made (build/release/tests/e2e_tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-e2e=$root/build/release/tests/e2e_tests
 compilers=${COMPILERS:-g++-11 g++-12 clang++-13 clang++-14 clang++-15 clang++-16}
 for cxx in $compilers; do
   build=$root/build/cc-$cxx
@@ -17,8 +16,5 @@ for cxx in $compilers; do
     echo "$cxx: the build failed"
     exit 1
   }
-  for sequential in 0 1; do
-    WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM="$build/wfmerge" "$e2e" --gtest_brief=1 |
-      tail -n 1
-  done
+  bash "$root/tests/e2e_on.sh" "$build/wfmerge"
 done

@@ -41,14 +41,9 @@ rm -rf "$build"
 make -s static ARCH="$arch" >/dev/null
 cmp "$scratch/first.tar.gz" "$name.tar.gz" || fail "a rebuild gave a tarball of other bytes"
 
-runner=$program
-if [ "$arch" != "$(uname -m)" ]; then
-  runner=$scratch/wfmerge-under-qemu
-  printf '#!/bin/sh\nexec qemu-%s %s "$@"\n' "$arch" "$program" >"$runner"
-  chmod +x "$runner"
+if [ "$arch" = "$(uname -m)" ]; then
+  bash tests/e2e_on.sh "$program"
+else
+  bash tests/e2e_on.sh "$program" "qemu-$arch"
 fi
-for sequential in 0 1; do
-  WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$runner build/release/tests/e2e_tests --gtest_brief=1 |
-    tail -n 25
-done
 echo "static check ($arch): $name.tar.gz is static, rebuilds to the same bytes and passes the end-to-end suite"

@@ -30,6 +30,10 @@ bool beyond_size_limit(std::uint64_t size) {
          size > limit.rlim_cur;
 }
 
+// Whether a reservation sets the file's length (posix_fallocate), so that
+// commit() must trim it to the bytes written.
+constexpr bool kReservationSetsLength = !WFMERGE_HAVE_FALLOCATE;
+
 // Blocks of `fd` from `from` to `to` taken: 0, or errno. Without
 // fallocate() the file's length becomes `to`.
 int allocate_range(int fd, std::uint64_t from, std::uint64_t to) {
@@ -62,13 +66,13 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
   const int err = allocate_range(fd_, 0, size);
   if (err == 0) {
 #if WFMERGE_HAVE_FALLOCATE
-    // What steps ahead took beyond the file's size is given back.
+    // What steps ahead took beyond the file's size is given back (without
+    // fallocate(), the trim at commit does it).
     if (reserved_ > size && reserved_ != UINT64_MAX)
       ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
                   static_cast<off_t>(reserved_ - size));
-#else
-    sized_ = true;  // steps ahead beyond `size` go with the trim at commit
 #endif
+    sized_ = sized_ || kReservationSetsLength;
     reserved_ = size;
     return;
   }
@@ -93,7 +97,7 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
   const int err = allocate_range(fd_, reserved_, to);
   if (err != 0 && !cannot_reserve(err)) return false;
   reserved_ = err == 0 ? to : UINT64_MAX;
-  sized_ = sized_ || (err == 0 && !WFMERGE_HAVE_FALLOCATE);
+  sized_ = sized_ || (err == 0 && kReservationSetsLength);
   return true;
 }
 
@@ -102,8 +106,7 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
 void OutputFile::trim_to_written(Where where) {
   if (!sized_ || in_place_) return;
   const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-  struct stat st;
-  if (end < 0 || ::fstat(fd_, &st) != 0 || (st.st_size != end && ::ftruncate(fd_, end) != 0)) {
+  if (end < 0 || ::ftruncate(fd_, end) != 0) {
     const int err = errno;
     close_and_remove();
     fail(where, "write failed: " + errno_text(err));

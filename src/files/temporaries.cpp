@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
-#if WFMERGE_HAVE_GETRANDOM || __has_include(<sys/random.h>)
+#if __has_include(<sys/random.h>)  // getrandom(); getentropy() on some systems
 #include <sys/random.h>
 #endif
 #include <sys/stat.h>
