@@ -171,15 +171,16 @@ TEST(Promises, CrashIsNotReportedAsAnInterruption) {
   wftest::TempDir dir;
   write_file("b1.mat", example("block1.mat"));
   write_file("wann_u.mat", kEarlier);
-  const auto r = wftest::run_paused(WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(), "create:1",
-                                    [](pid_t pid) { ::kill(pid, SIGSEGV); });
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(128 + SIGSEGV, r->status);
-  EXPECT_TRUE(contains(r->err,
+  // A real fault of the process where it would otherwise pause.
+  const auto r = wftest::run_program(
+      WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(),
+      wftest::watched({}, {"WFTEST_PAUSE_AT=create:1", "WFTEST_FAULT_AT_PAUSE=0"}));
+  EXPECT_EQ(128 + SIGSEGV, r.status);
+  EXPECT_TRUE(contains(r.err,
                        "wfmerge: internal error: the program crashed (SIGSEGV); no output file "
                        "was replaced"))
-      << r->err;
-  EXPECT_FALSE(contains(r->err, "interrupted")) << r->err;
+      << r.err;
+  EXPECT_FALSE(contains(r.err, "interrupted")) << r.err;
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
   EXPECT_TRUE(temporaries(".").empty());
 }

@@ -41,7 +41,7 @@ void EarlyWriter::begin_block(std::size_t block, bool given, const State& state)
 bool EarlyWriter::site(InputFile& in, Text256& token) {
   const InputFile::Mark before = in.mark();
   const std::string_view rec = in.take_record(at(67));
-  if (!room_reserved()) {
+  if (!room_reserved(in)) {
     // The disk has no room for the steps ahead: pass 2 reserves the whole
     // file, and reports it where that cannot be had.
     writing_ = false;
@@ -74,7 +74,7 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
     --resting_;
     return 0;
   }
-  if (!room_reserved()) return 0;  // site() stops the writing
+  if (!room_reserved(in)) return 0;  // site() stops the writing
   std::size_t lead = 0;
   const std::string_view buffered = in.buffered(lead);
   if (buffered.size() < kBatchLeast) return 0;
@@ -96,6 +96,17 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
   const auto records = static_cast<std::int32_t>(run.records);
   written_ += records;
   return records;
+}
+
+bool EarlyWriter::room_reserved(const InputFile& in) {
+  // A centre record takes at least two bytes of its block ("X/"), and the
+  // record just taken is written too: a small merge reserves no more than
+  // it can write.
+  const std::uint64_t size = static_cast<std::uint64_t>(in.identity().size);
+  const std::uint64_t read = in.mark().offset;
+  const std::uint64_t records = 1 + (size > read ? (size - read) / 2 + 1 : 0);
+  const std::uint64_t most = records * (length_ + 1);
+  return early_.out->reserve_ahead(early_.bytes + std::min(kAhead, most));
 }
 
 void EarlyWriter::end_block(const InputFile& in, std::int32_t count) {

@@ -117,8 +117,9 @@ class EarlyWriter {
  private:
   void stop(const InputFile::Mark& at);
   // Whether the merged file's space is reserved ahead of what the next
-  // call may write (a record, or a batch no larger than the sink's buffer).
-  bool room_reserved() { return early_.out->reserve_ahead(early_.bytes + kAhead); }
+  // call may write (a record, or a batch no larger than the sink's buffer),
+  // as far as the rest of the block `in` can give records.
+  bool room_reserved(const InputFile& in);
   static constexpr std::uint64_t kAhead = std::uint64_t{1} << 18;
 
   // Records are taken many at a time only where 64 bytes are left to read

@@ -10,9 +10,12 @@
 #include "base/fatal.h"
 #include "centres/centres.h"
 #include "console/progress.h"
+#include "driver/summary.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
+#include "files/target.h"
+#include "files/temporaries.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "text/text256.h"
@@ -117,15 +120,15 @@ struct CommandLine {
   std::string summary;  // the summary's file, "-" for standard error
   OutputOptions output;
   std::span<const std::string> rest;  // the mode word and the block files
+  std::string refusal;                // the first fault of the options, or empty
 };
 
 // The options before the mode word, in any order, each at most once; `--`
 // ends them. --help and --version win wherever they stand among them.
 CommandLine parse_options(std::span<const std::string> args) {
   CommandLine line;
-  std::string refusal;  // the first fault, reported unless help or version is asked
   const auto refuse = [&](const std::string& why) {
-    if (refusal.empty()) refusal = why;
+    if (line.refusal.empty()) line.refusal = why;
   };
   std::vector<std::string> seen;
   std::size_t i = 0;
@@ -184,32 +187,55 @@ CommandLine parse_options(std::span<const std::string> args) {
       line.summary = value;
     }
   }
-  if (!refusal.empty() && !line.help && !line.version)
-    throw FatalError::usage("wfmerge: " + refusal + "; \"wfmerge --help\" lists the options\n");
   line.rest = args.subspan(i);
   return line;
 }
 
-// An output name that is a directory is refused before anything is read.
-void check_output_name(const std::string& name) {
+// An output name that is a directory is refused before anything is read;
+// the suggestion names the mode's own file.
+void check_output_name(const std::string& name, const char* standard) {
   struct stat st;
   if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   throw FatalError::usage("wfmerge: the output " + quoted(name) +
                           " is a directory; name the file to write, as in " +
-                          quoted(name + "/wann_u.mat") + "\n");
+                          quoted(name + "/" + standard) + "\n");
 }
 
-// A report about a block file whose name is one of the options: the options
-// were most likely meant to come before the mode word.
+// The summary's place, checked before anything is read: a place where it
+// cannot be written, or the merged file's own name, is refused, and then
+// nothing is written there.
+void check_summary(RunSummary& summary, const std::string& output) {
+  if (summary.file.empty() || summary.file == "-") return;
+  const std::string file = summary.file;
+  if (!output.empty() && same_output(file, output)) {
+    summary.file.clear();
+    throw FatalError::usage("wfmerge: the summary " + quoted(file) +
+                            " and the merged file are the same file; give the summary a name "
+                            "of its own\n");
+  }
+  if (const std::string why = prepare_summary(file); !why.empty()) {
+    summary.file.clear();
+    throw FatalError::usage("wfmerge: the summary " + quoted(file) + " cannot be written: " + why +
+                            "\n");
+  }
+}
+
+// A report that a block file named like an option cannot be opened: the
+// options were most likely meant to come before the mode word.
 void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks) {
   for (const std::string& name : blocks) {
     if (!is_option_word(name)) continue;
-    if (e.report().find("file " + quoted(name) + ":") == std::string::npos &&
-        e.report().find("file " + quoted(name) + ",") == std::string::npos)
-      continue;
+    if (e.report().find("file " + quoted(name) + ": cannot open") == std::string::npos) continue;
     e.add_note("options go before the mode word");
     return;
   }
+}
+
+// The mode that the mode word selects, or null.
+const Mode* find_mode(const Text256& what) {
+  for (const Mode& m : kModes)
+    if (blank_padded_equal(what.trimmed(), m.word)) return &m;
+  return nullptr;
 }
 
 }  // namespace
@@ -220,27 +246,36 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   RunSummary& summary = summary_given != nullptr ? *summary_given : unused;
   if (all_args.empty()) throw FatalError::usage(usage_text());
   CommandLine line = parse_options(all_args);
-  if (line.help) return emit_lines(console, usage_text());
-  if (line.version) return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
+  if (summary_given != nullptr) summary.file = line.summary;
+  if (line.help || line.version) {
+    // No merge, no summary: none of an earlier run stays either.
+    drop_summary(summary.file);
+    summary.file.clear();
+    if (line.help) return emit_lines(console, usage_text());
+    return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
+  }
+  if (!line.refusal.empty())
+    throw FatalError::usage("wfmerge: " + line.refusal +
+                            "; \"wfmerge --help\" lists the options\n");
   const std::span<const std::string> args = line.rest;
   if (args.empty()) throw FatalError::usage(usage_text());
-  summary.file = line.summary;
-  summary.mode = Text256(args[0]).trimmed();
-  if (!line.summary.empty() && summary_given != nullptr) line.output.summary = &summary;
-  check_output_name(line.output.output);
+  const Text256 what(args[0]);
+  summary.mode = what.trimmed();
+  if (!summary.file.empty()) line.output.summary = &summary;
+  const Mode* mode = find_mode(what);
+  summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
+  check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
+  check_summary(summary, summary.output);
   if (line.quiet) console.silence();
   const OutputOptions& options = line.output;
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   const std::vector<std::string> blocks = block_names(args);
   widen_descriptor_limit(blocks.size());
+  note_inputs(blocks);
 
   write_free(console, {"Merging ", nblocks, " blocks"}, at(21));
-  const Text256 what(args[0]);
   write_free(console, {"what = ", what.trimmed()}, at(26));
 
-  const Mode* mode = nullptr;
-  for (const Mode& m : kModes)
-    if (blank_padded_equal(what.trimmed(), m.word)) mode = &m;
   if (mode == nullptr) {
     std::string options = "Available options: ";
     for (const Mode& m : kModes) {
@@ -253,7 +288,6 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
                             "; \"wfmerge --help\" lists the modes\n");
   }
 
-  summary.output = options.file(mode->output);
   try {
     mode->merge(blocks, console, progress, options);
   } catch (FatalError& e) {

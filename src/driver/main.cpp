@@ -64,7 +64,12 @@ int finish(const wfmerge::RunSummary& summary, int status, const std::string& re
   const std::string why =
       wfmerge::write_summary(summary, wfmerge::summary_json(summary, status, report, seconds));
   if (why.empty()) return status;
-  const std::string line = "wfmerge: the summary could not be written: " + why + "\n";
+  std::string line = "wfmerge: the summary could not be written: " + why;
+  // The merged file may be in place all the same: the line says so, as
+  // every report after the commit does.
+  if (const std::string done = wfmerge::committed_output(); !done.empty())
+    line += "; the merged file was already put in place as " + wfmerge::quoted(done);
+  line += "\n";
   wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
   return status == 0 ? wfmerge::kFatalStatus : status;
 }

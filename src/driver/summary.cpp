@@ -1,16 +1,16 @@
 #include "driver/summary.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "base/fatal.h"
 #include "base/write_all.h"
+#include "files/output_file.h"
+#include "files/signals.h"
+#include "files/target.h"
 
 namespace wfmerge {
 
@@ -77,7 +77,9 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
   doc["warnings"] = warnings;
   json output = json::object();
   put_name(output, "name", s.output);
-  if (status == 0 && !s.pass.empty()) {
+  // A run that failed after its merged file was put in place (a console
+  // closed before the last lines) says what is in place.
+  if (!s.pass.empty() && (status == 0 || !committed_output().empty())) {
     output["bytes"] = s.output_bytes;
     output["pass"] = s.pass;
   } else {
@@ -89,24 +91,52 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+std::string prepare_summary(const std::string& file) {
+  if (file == "-") return {};
+  if (std::string why = why_not_writable(file); !why.empty()) return why;
+  struct stat st;
+  std::string path;
+  if (resolve(file, st, path) && S_ISREG(st.st_mode) && !path.empty())
+    register_stale(path, st.st_dev, st.st_ino);
+  return {};
+}
+
+void drop_summary(const std::string& file) {
+  if (file.empty() || file == "-") return;
+  struct stat st;
+  std::string path;
+  if (resolve(file, st, path) && S_ISREG(st.st_mode) && !path.empty()) {
+    register_stale(path, st.st_dev, st.st_ino);
+    remove_stale();
+  }
+}
+
 std::string write_summary(const RunSummary& s, const std::string& text) {
   if (s.file == "-") {
     const int err = write_all(STDERR_FILENO, text.data(), text.size());
     return err == 0 ? "" : "standard error: " + errno_text(err);
   }
-  // Whole or not at all: a file beside it, renamed over it.
-  std::string temp = s.file + ".wfmerge-summary-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return wfmerge::quoted(s.file) + ": " + errno_text(errno);
-  int err = write_all(fd, text.data(), text.size());
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), s.file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return wfmerge::quoted(s.file) + ": " + errno_text(err);
+  constexpr Where kWriting{"summary", 1}, kClosing{"summary", 2};
+  try {
+    OutputFile out(s.file, kWriting, nullptr,
+                   {.size = text.size(), .hold_faults = false, .sync = false, .merged = false});
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      out.emit_record(rest.substr(0, nl), kWriting);
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    }
+    out.commit(kClosing);
+    forget_stale();
+    return "";
+  } catch (const FatalError& e) {
+    // No summary of this run: none of an earlier run either.
+    remove_stale();
+    std::string why = e.report();
+    if (why.rfind("wfmerge: ", 0) == 0) why.erase(0, 9);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return why;
   }
-  return "";
 }
 
 }  // namespace wfmerge

@@ -16,7 +16,21 @@ inline constexpr int kSummarySchema = 1;
 std::string summary_json(const RunSummary& summary, int status, const std::string& report,
                          double seconds);
 
-// Writes it where `summary.file` says; "" when written, else why not.
+// Where `file` is to go, checked before any block is read: "" when a
+// summary can be written there, else why not. A summary of an earlier run
+// found there is removed should this run end without writing its own (a
+// signal, a summary that cannot be written): the file at that name always
+// describes the run that named it last, or is absent.
+std::string prepare_summary(const std::string& file);
+
+// Removes, for a run that writes no summary (--help, --version), the
+// earlier run's summary at `file`.
+void drop_summary(const std::string& file);
+
+// Writes it where `summary.file` says, with every rule of the merged file's
+// life (links followed, FIFOs and devices written in place, permissions
+// kept or from the umask, a temporary name of its own until it is whole);
+// "" when written, else why not.
 std::string write_summary(const RunSummary& summary, const std::string& json);
 
 }  // namespace wfmerge

@@ -48,7 +48,7 @@ InputFile* g_newest = nullptr;  // the files that hold a descriptor, newest firs
 InputFile* g_oldest = nullptr;
 
 // Opens a block file; when the process has no descriptor left, the file
-// read least recently (but `except`) gives its own up. -1 with errno set
+// read most recently (but `except`) gives its own up. -1 with errno set
 // when none can be had.
 template <class Park>
 int open_block(const std::string& name, Park park) {
@@ -68,7 +68,7 @@ int open_block(const std::string& name, Park park) {
 InputFile::InputFile(std::string_view name, Where where, const FileIdentity* expected)
     : name_(name) {
   if (name_.empty()) fail(where, 0, "no file name given");
-  const int fd = open_block(name_, [] { return park_oldest(nullptr); });
+  const int fd = open_block(name_, [] { return park_newest(nullptr); });
   if (fd < 0) {
     const int err = errno;
     const std::string cause = "cannot open for reading: " + errno_text(err);
@@ -120,10 +120,10 @@ void InputFile::delist() {
   newer_ = older_ = nullptr;
 }
 
-// Closes the descriptor of the file read least recently, but `except`.
-bool InputFile::park_oldest(const InputFile* except) {
-  InputFile* f = g_oldest;
-  if (f != nullptr && f == except) f = f->newer_;
+// Closes the descriptor of the file read most recently, but `except`.
+bool InputFile::park_newest(const InputFile* except) {
+  InputFile* f = g_newest;
+  if (f != nullptr && f == except) f = f->older_;
   if (f == nullptr) return false;
   f->delist();
   ::close(f->fd_);
@@ -137,7 +137,7 @@ bool InputFile::park_oldest(const InputFile* except) {
 // Opens a parked file again, where it stopped, once it shows to be the file
 // it was.
 void InputFile::reopen(Where where) {
-  const int fd = open_block(name_, [this] { return park_oldest(this); });
+  const int fd = open_block(name_, [this] { return park_newest(this); });
   if (fd < 0) {
     const int err = errno;
     const std::string cause = "cannot open for reading again: " + errno_text(err);

@@ -8,10 +8,12 @@
 // so is a record longer than kMaxRecord.
 //
 // Any number of block files can be open at once, whatever the process's
-// limit on descriptors: when an open meets the limit, the file read least
+// limit on descriptors: when an open meets the limit, the file read most
 // recently gives its descriptor up, and is opened again where it stopped
 // when it next reads, once its identity (FileIdentity) shows that it is
-// still the file it was.
+// still the file it was. Files read in turn, over and over (a block each
+// at every k-point), then keep a stable set open and open again only the
+// ones beyond it: the file just read is the one needed last.
 #pragma once
 
 #include <sys/stat.h>
@@ -63,10 +65,10 @@ class InputFile {
     std::size_t before_;
   };
 
-  // Closes the descriptor of the block file read least recently, to be
+  // Closes the descriptor of the block file read most recently, to be
   // opened again when it next reads: for an open elsewhere that met the
   // limit on descriptors. False when no block file holds one.
-  static bool give_up_descriptor() { return park_oldest(nullptr); }
+  static bool give_up_descriptor() { return park_newest(nullptr); }
 
   // The bytes each file now reads at a time, for a file of `file_size`.
   static std::size_t read_block(std::uint64_t file_size = UINT64_MAX);
@@ -161,7 +163,7 @@ class InputFile {
   void reopen(Where where);
   void enlist();
   void delist();
-  static bool park_oldest(const InputFile* except);
+  static bool park_newest(const InputFile* except);
   static void give_back(RawBuffer buf);
   void restore();
   [[noreturn]] void changed(Where where, const std::string& how) const;

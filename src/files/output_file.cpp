@@ -62,6 +62,7 @@ OutputFile::OutputFile(std::string_view name, Where where, Progress* progress, O
     : RecordSink(-1, false),
       name_(name),
       sync_(plan.sync),
+      merged_(plan.merged),
       progress_(progress),
       hold_faults_(plan.hold_faults) {
   try {
@@ -137,14 +138,22 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
   dir_ = with_descriptor([&] {
     return ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : kLocateOnly) | O_DIRECTORY | O_CLOEXEC);
   });
-  if (dir_ < 0) refuse(errno);
-  // What runs killed at their commit left beside this target.
-  remove_leftovers(dir_, dir_path_, base_);
+  if (dir_ < 0 && errno == EACCES && !sync_ && ::access(dir_path_.c_str(), W_OK | X_OK) == 0) {
+    // A directory that may be written but not read (mode 0300), where the
+    // system has no descriptor that only locates: its files are named
+    // through its path. It cannot be listed, so no leftover is looked for.
+    dir_ = AT_FDCWD;
+  } else if (dir_ < 0) {
+    refuse(errno);
+  } else {
+    // What runs killed at their commit left beside this target.
+    remove_leftovers(dir_, dir_path_, base_);
+  }
   // A new file gets what the directory's default ACL, or else the umask,
   // gives a new file; one that replaces a file starts private and takes
   // the old file's permissions.
   const mode_t mode = exists ? 0600 : 0666;
-  int fd = open_unnamed(dir_, mode);
+  int fd = dir_ == AT_FDCWD ? (errno = EOPNOTSUPP, -1) : open_unnamed(dir_, mode);
   int err = errno;
   // Where the file system has no unnamed files: a named one instead.
   if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) refuse(err);
@@ -167,7 +176,10 @@ int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(base_, dir_);
     const int fd = with_descriptor([&] {
-      return ::openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+      // Read-write: where the system reserves space by writing and reading
+      // the file back (posix_fallocate without file-system support), a
+      // write-only file would refuse it.
+      return ::openat(dir_, in_dir(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
     });
     if (fd >= 0) {
       lock_temporary(fd);
@@ -175,7 +187,7 @@ int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
       ::fstat(fd, &st);
       temp_dev_ = st.st_dev;
       temp_ino_ = st.st_ino;
-      slot_ = register_temporary(dir_, name, dir_path_ + "/" + name, st.st_dev, st.st_ino);
+      slot_ = register_temporary(dir_, in_dir(name), dir_path_ + "/" + name, st.st_dev, st.st_ino);
       return fd;
     }
     err = errno;
@@ -183,6 +195,11 @@ int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
   }
   name.clear();
   return -1;
+}
+
+// `name` in the target's directory, as the calls on `dir_` take it.
+std::string OutputFile::in_dir(const std::string& name) const {
+  return dir_ == AT_FDCWD ? dir_path_ + "/" + name : name;
 }
 
 OutputFile::~OutputFile() {
@@ -216,15 +233,16 @@ void OutputFile::remove_temporary() {
   if (temp_.empty()) return;
   HeldSignals held;
   struct stat st;
-  int err = ::fstatat(dir_, temp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  const std::string temp = in_dir(temp_);
+  int err = ::fstatat(dir_, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   const bool ours = err == 0 && st.st_dev == temp_dev_ && st.st_ino == temp_ino_;
-  if (ours && ::unlinkat(dir_, temp_.c_str(), 0) != 0) err = errno;
+  if (ours && ::unlinkat(dir_, temp.c_str(), 0) != 0) err = errno;
   // Gone already (ENOENT), removed, or the name now holds another
   // process's file (err 0, not ours): nothing of this run's is left there.
   if (err != 0 && err != ENOENT) {
     std::int64_t size = ours ? st.st_size : -1;
     int fd = fd_;
-    if (fd < 0) fd = ::openat(dir_, temp_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fd = ::openat(dir_, temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat now;
     if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == temp_dev_ && now.st_ino == temp_ino_ &&
         ::ftruncate(fd, 0) == 0)
@@ -248,7 +266,7 @@ void OutputFile::wrote(std::size_t bytes) {
 }
 
 std::string OutputFile::subject() const {
-  return "output file " + quoted(name_);
+  return (merged_ ? "output file " : "file ") + quoted(name_);
 }
 
 void OutputFile::commit(Where where) {
@@ -324,12 +342,22 @@ void OutputFile::put_in_place(Where where) {
     // A signal now finds either the temporary file still registered or the
     // file in its place, never a half-done replacement.
     HeldSignals held;
-    if (::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) != 0)
+    // Another file put at the temporary name meanwhile is not this run's
+    // merge: it is put nowhere, and left where it is.
+    struct stat st;
+    if (::fstatat(dir_, in_dir(temp_).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != temp_dev_ || st.st_ino != temp_ino_) {
+      close_and_remove();
+      fail(where, "cannot replace the file: its temporary file " + quoted(dir_path_ + "/" + temp_) +
+                      " no longer holds this run's file (something else was put there); nothing "
+                      "was replaced");
+    }
+    if (::renameat(dir_, in_dir(temp_).c_str(), dir_, in_dir(base_).c_str()) != 0)
       give_up(errno, "cannot replace the file: ");
     forget_temporary(slot_);
     slot_ = -1;
     temp_.clear();
-    note_committed(name_);
+    if (merged_) note_committed(name_);
   }
   release_lock();
   if (sync_ && ::fsync(dir_) != 0)

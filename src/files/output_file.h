@@ -48,7 +48,6 @@
 
 namespace wfmerge {
 
-// What the command line asks of a merged file.
 // What the command line asks of a merge and its merged file.
 struct OutputOptions {
   bool sync = false;  // see OutputPlan::sync
@@ -76,6 +75,9 @@ struct OutputPlan {
   // directory entry after (fsync of both): the merged file survives a power
   // loss once the run has ended.
   bool sync = false;
+  // The run's merged file: once it is in place, a signal or a failure after
+  // it says so. False for a file written beside it (the summary).
+  bool merged = true;
 };
 
 class OutputFile final : public RecordSink {
@@ -122,25 +124,29 @@ class OutputFile final : public RecordSink {
   void reserve_space(Where where, std::uint64_t size);
   bool extend_reservation(std::uint64_t upto);
   void trim_to_written(Where where);
+  std::uint64_t written_end() const;
   void put_in_place(Where where);
   void close_and_remove();
   void remove_temporary();
   void release_lock();
+  std::string in_dir(const std::string& name) const;
 
   std::string name_;      // as the program names it
   std::string dir_path_;  // the directory of the file replaced
   std::string base_;      // the name of the file replaced, in that directory
-  int dir_ = -1;          // that directory, open
+  int dir_ = -1;          // that directory, open (AT_FDCWD: named through its path)
   std::string temp_;      // a temporary name in it that this run made, or empty
   dev_t temp_dev_ = 0;    // the file that temp_ names
   ino_t temp_ino_ = 0;
-  int slot_ = -1;               // registry slot of temp_ (signals.h)
-  std::uint64_t reserved_ = 0;  // the bytes reserved (UINT64_MAX: no need to)
-  int lock_fd_ = -1;            // holds the temporary file's lock while fd_ is closed
-  bool unnamed_ = false;        // fd_ is a file without a name
-  bool sized_ = false;          // the reservation set the file's size (no fallocate)
-  bool in_place_ = false;       // fd_ is the target itself (FIFO, device, console stream)
+  int slot_ = -1;                    // registry slot of temp_ (signals.h)
+  std::uint64_t reserved_ = 0;       // the bytes reserved (UINT64_MAX: no need to)
+  std::uint64_t most_reserved_ = 0;  // the most that steps ahead reserved
+  int lock_fd_ = -1;                 // holds the temporary file's lock while fd_ is closed
+  bool unnamed_ = false;             // fd_ is a file without a name
+  bool sized_ = false;               // the reservation set the file's size (no fallocate)
+  bool in_place_ = false;            // fd_ is the target itself (FIFO, device, console stream)
   bool sync_ = false;
+  bool merged_ = true;
   Progress* progress_;
   bool hold_faults_;
   std::unique_ptr<FatalError> held_;  // the failure held, if any

@@ -1,6 +1,8 @@
 // The space of an output file, reserved before it is written.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,19 +61,38 @@ bool cannot_reserve(int err) {
   return err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
+// The bytes that the file system of `fd` has free for this process, or
+// UINT64_MAX where it cannot say.
+std::uint64_t free_space(int fd) {
+  struct statvfs vfs;
+  if (::fstatvfs(fd, &vfs) != 0 || vfs.f_frsize == 0) return UINT64_MAX;
+  const std::uint64_t blocks = vfs.f_bavail, size = vfs.f_frsize;
+  return blocks > UINT64_MAX / size ? UINT64_MAX : blocks * size;
+}
+
+// Gives back the blocks of `fd` taken beyond `end`, its length, up to `to`.
+// Linux keeps them beyond the length: a hole punched there frees them on
+// the file systems that punch past the end, and a truncation to the length
+// on those that free what lies past it. Elsewhere the length itself is cut.
+void give_back_beyond(int fd, std::uint64_t end, std::uint64_t to) {
+#if WFMERGE_HAVE_FALLOCATE
+  if (to > end && to <= static_cast<std::uint64_t>(INT64_MAX))
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(end),
+                static_cast<off_t>(to - end));
+#else
+  (void)to;
+#endif
+  ::ftruncate(fd, static_cast<off_t>(end));
+}
+
 }  // namespace
 
 void OutputFile::reserve_space(Where where, std::uint64_t size) {
   if (size == 0 || beyond_size_limit(size)) return;
   const int err = allocate_range(fd_, 0, size);
   if (err == 0) {
-#if WFMERGE_HAVE_FALLOCATE
-    // What steps ahead took beyond the file's size is given back (without
-    // fallocate(), the trim at commit does it).
-    if (reserved_ > size && reserved_ != UINT64_MAX)
-      ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
-                  static_cast<off_t>(reserved_ - size));
-#endif
+    // What steps ahead took beyond the file's size is given back at the
+    // commit, where the file has its length.
     sized_ = sized_ || kReservationSetsLength;
     reserved_ = size;
     return;
@@ -85,31 +106,61 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
 
 bool OutputFile::extend_reservation(std::uint64_t upto) {
   if (held_ != nullptr || in_place_ || fd_ < 0) return true;
-  // Steps that grow with the file, from 8 MiB to 64 MiB: few calls, and
-  // never much more taken than the file will hold.
-  constexpr std::uint64_t kLeast = std::uint64_t{8} << 20, kMost = std::uint64_t{64} << 20;
-  const std::uint64_t step = std::clamp(reserved_, kLeast, kMost);
-  const std::uint64_t to = std::max(upto, reserved_ + step);
+  // Steps that double what is reserved, up to 64 MiB at a time: few calls,
+  // and a small merge takes no more than it asks for.
+  constexpr std::uint64_t kMost = std::uint64_t{64} << 20;
+  std::uint64_t to = std::max(upto, reserved_ + std::min(reserved_, kMost));
   if (beyond_size_limit(to)) {
     reserved_ = UINT64_MAX;  // the limit stops the file before the disk does
     return true;
   }
+  // Never more than half of what the file system has free in one step, so
+  // that other writers never find it full on account of a step ahead.
+  const std::uint64_t half = free_space(fd_) / 2;
+  if (to - reserved_ > half) {
+    if (upto - reserved_ > half) return false;
+    to = reserved_ + half;
+  }
+  // The length before, to go back to where the step fails (a reservation
+  // that sets the length may have set part of it).
+  struct stat st;
+  const std::uint64_t length =
+      kReservationSetsLength && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   const int err = allocate_range(fd_, reserved_, to);
-  if (err != 0 && !cannot_reserve(err)) return false;
+  if (err != 0 && !cannot_reserve(err)) {
+    // What the failed step took is given back before the run goes on.
+    const std::uint64_t end = kReservationSetsLength ? length : written_end();
+    give_back_beyond(fd_, end, to);
+    if (!kReservationSetsLength) reserved_ = end;  // the steps before went with it
+    return false;
+  }
   reserved_ = err == 0 ? to : UINT64_MAX;
+  most_reserved_ = err == 0 ? std::max(most_reserved_, to) : most_reserved_;
   sized_ = sized_ || (err == 0 && kReservationSetsLength);
   return true;
 }
 
-// A file whose length the reservation set ends where its bytes end, should
-// the merge have written fewer than it reserved.
-void OutputFile::trim_to_written(Where where) {
-  if (!sized_ || in_place_) return;
+std::uint64_t OutputFile::written_end() const {
   const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-  if (end < 0 || ::ftruncate(fd_, end) != 0) {
-    const int err = errno;
-    close_and_remove();
-    fail(where, "write failed: " + errno_text(err));
+  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+// The file ends where its bytes end, and what was reserved beyond them is
+// given back: a file whose length the reservation set is cut to them, and
+// the blocks that steps ahead took past them are freed.
+void OutputFile::trim_to_written(Where where) {
+  if (in_place_) return;
+  if (sized_) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd_, end) != 0) {
+      const int err = errno;
+      close_and_remove();
+      fail(where, "write failed: " + errno_text(err));
+    }
+  }
+  if (!kReservationSetsLength && most_reserved_ > 0) {
+    const std::uint64_t end = written_end();
+    if (most_reserved_ > end) give_back_beyond(fd_, end, most_reserved_);
   }
 }
 

@@ -27,6 +27,11 @@ struct Slot {
 constexpr int kSlots = 4;
 Slot g_slots[kSlots];
 char g_committed[PATH_MAX];
+// The earlier run's file that register_stale() named.
+char g_stale[PATH_MAX];
+dev_t g_stale_dev;
+ino_t g_stale_ino;
+volatile sig_atomic_t g_has_stale = 0;
 volatile sig_atomic_t g_has_committed = 0;
 
 // Every signal whose default action ends the process and that can be
@@ -62,8 +67,17 @@ bool remove_slot(const Slot& s) {
   return ::unlinkat(s.dir, s.name, 0) == 0;
 }
 
+// Removes the earlier run's file, if its name still holds it.
+void remove_stale_file() {
+  if (g_has_stale == 0) return;
+  struct stat st;
+  if (::lstat(g_stale, &st) == 0 && st.st_dev == g_stale_dev && st.st_ino == g_stale_ino)
+    ::unlink(g_stale);
+  g_has_stale = 0;
+}
+
 // The name of a signal that a fault of the program itself raises, or null
-// for a signal sent from outside.
+// for one that is never a fault.
 const char* crash_name(int sig) {
   switch (sig) {
     case SIGSEGV:
@@ -85,7 +99,14 @@ const char* crash_name(int sig) {
   }
 }
 
-void on_signal(int sig) {
+// Whether a signal was sent by another process (kill, sigqueue), not raised
+// by the system for a fault of this one or by this process itself (abort).
+bool sent_from_outside(const siginfo_t* info) {
+  return info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+}
+
+void on_signal(int sig, siginfo_t* info, void*) {
+  remove_stale_file();
   bool removed = false;
   for (Slot& s : g_slots) {
     if (s.used == 0) continue;
@@ -99,7 +120,7 @@ void on_signal(int sig) {
   // The message begins on a line of its own.
   say(progress_line_shown() ? "\r\033[K" : "");
   // A fault of the program is no interruption: it is named for a report.
-  const char* crash = crash_name(sig);
+  const char* crash = sent_from_outside(info) ? nullptr : crash_name(sig);
   if (crash != nullptr) {
     say("wfmerge: internal error: the program crashed (");
     say(crash);
@@ -152,6 +173,24 @@ void forget_temporary(int slot) {
   if (slot >= 0) g_slots[slot].used = 0;
 }
 
+void register_stale(const std::string& path, dev_t dev, ino_t ino) {
+  if (path.size() >= PATH_MAX) return;
+  HeldSignals held;
+  std::memcpy(g_stale, path.c_str(), path.size() + 1);
+  g_stale_dev = dev;
+  g_stale_ino = ino;
+  g_has_stale = 1;
+}
+
+void remove_stale() {
+  HeldSignals held;
+  remove_stale_file();
+}
+
+void forget_stale() {
+  g_has_stale = 0;
+}
+
 std::string committed_output() {
   return g_has_committed != 0 ? std::string(g_committed) : std::string();
 }
@@ -169,7 +208,8 @@ void install_signal_handlers() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction sa {};
-  sa.sa_handler = on_signal;
+  sa.sa_sigaction = on_signal;
+  sa.sa_flags = SA_SIGINFO;
   sa.sa_mask = handled_set();
   // A signal that the caller had ignored (nohup, a background job of a
   // shell without job control) stays ignored: the caller asked for it.

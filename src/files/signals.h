@@ -41,6 +41,15 @@ int register_temporary(int dir, const std::string& name, const std::string& show
 // Call with the signals held.
 void forget_temporary(int slot);
 
+// A file of an earlier run that this run is to replace, at `path` (dev,
+// ino): a summary, which must never outlive the run it does not describe.
+// A signal removes it, if its name still holds it; so does
+// remove_stale() where the run could not write its own. One at a time.
+void register_stale(const std::string& path, dev_t dev, ino_t ino);
+void remove_stale();
+// The run's own file has replaced it: nothing is to be removed any more.
+void forget_stale();
+
 // The merged file `name` is in place: a signal from now on says so.
 void note_committed(const std::string& name);
 // The merged file put in place by this run, or empty.

@@ -189,4 +189,66 @@ std::string written_in_place(std::string_view name_view) {
   return std::string("it is ") + kind + ", written in place";
 }
 
+namespace {
+
+// The file `name` would write: the regular file it leads to, or for a name
+// that does not exist (a dangling link's target included), that name.
+// False with errno set where the walk itself is refused.
+bool written_file(const std::string& name, std::string& target, struct stat& st, bool& exists) {
+  exists = resolve(name, st, target);
+  if (exists) return true;
+  if (errno != ENOENT) return false;
+  if (!is_link(name)) {
+    target = name;
+    return true;
+  }
+  return follow_links(name, target);
+}
+
+}  // namespace
+
+std::string why_not_writable(std::string_view name_view) {
+  const std::string name(name_view);
+  std::string target;
+  struct stat st;
+  bool exists = false;
+  if (!written_file(name, target, st, exists))
+    return "cannot open for writing: " + errno_text(errno);
+  if (exists && S_ISDIR(st.st_mode)) return "cannot open for writing: " + errno_text(EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) return {};  // written in place, opened at the end
+  if (exists && console_descriptor(st) >= 0 && is_link(name)) return {};
+  if (exists && ::access(target.c_str(), W_OK) != 0)
+    return "cannot open for writing: " + errno_text(errno);
+  const std::string dir = directory_of(target);
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) != 0) return "cannot open for writing: " + errno_text(errno);
+  if (!S_ISDIR(ds.st_mode)) return "cannot open for writing: " + errno_text(ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "cannot create a temporary file in the directory " + quoted(dir) + " (" +
+           errno_text(errno) +
+           "); the directory must be writable for the file to be replaced safely";
+  try {
+    check_replaceable(name, {"target", 0});
+  } catch (const FatalError&) {
+    return "cannot be replaced: it belongs to another user, and its directory " + quoted(dir) +
+           " is sticky";
+  }
+  return {};
+}
+
+bool same_output(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::string ta, tb;
+  struct stat sa, sb;
+  bool ea = false, eb = false;
+  if (!written_file(a, ta, sa, ea) || !written_file(b, tb, sb, eb)) return false;
+  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (ea || eb) return false;
+  // Neither exists yet: the same name in the same directory.
+  if (base_of(ta) != base_of(tb)) return false;
+  struct stat da, db;
+  return ::stat(directory_of(ta).c_str(), &da) == 0 && ::stat(directory_of(tb).c_str(), &db) == 0 &&
+         da.st_dev == db.st_dev && da.st_ino == db.st_ino;
+}
+
 }  // namespace wfmerge

@@ -67,4 +67,16 @@ bool leads_to_console(std::string_view name);
 // written only once every block has been read.
 std::string written_in_place(std::string_view name);
 
+// Why a file could not be written as `name` by an OutputFile, as far as
+// that can be told without making anything: a directory in its place, a
+// file the user may not write, a directory that is missing or in which no
+// file can be made. Empty where nothing stands in the way. For a file
+// written beside the merged one, checked before any block is read.
+std::string why_not_writable(std::string_view name);
+
+// Whether two output names lead to the same file: the same existing file,
+// links followed, or the same name in the same directory for a file that
+// does not exist yet.
+bool same_output(const std::string& a, const std::string& b);
+
 }  // namespace wfmerge

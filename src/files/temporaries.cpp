@@ -79,8 +79,31 @@ void lock_temporary(int fd) {
   }
 }
 
+namespace {
+
+// The files this run reads, by name: never taken for a leftover.
+std::vector<std::string> g_inputs;
+
+bool is_input(const struct stat& st) {
+  for (const std::string& name : g_inputs) {
+    struct stat in;
+    if (::stat(name.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void note_inputs(std::span<const std::string> names) {
+  g_inputs.assign(names.begin(), names.end());
+}
+
 void remove_leftovers(int dir, const std::string& dir_path, const std::string& base) {
   const std::string prefix = name_prefix(base, dir);
+  // Where the target's name left no room for its own prefix, the short
+  // name says nothing of whose file it was: nothing is removed.
+  if (prefix == kMark) return;
   std::vector<std::string> found;
   if (DIR* d = ::opendir(dir_path.c_str())) {
     while (const dirent* e = ::readdir(d))
@@ -98,7 +121,8 @@ void remove_leftovers(int dir, const std::string& dir_path, const std::string& b
     // Held by no process: its run has ended without putting it in place.
     // Removed only while the name still holds the file examined.
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1 &&
-        !(st.st_size == 0 && now - st.st_mtime < kYoung) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        !(st.st_size == 0 && now - st.st_mtime < kYoung) && !is_input(st) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dir, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
         again.st_dev == st.st_dev && again.st_ino == st.st_ino)
       ::unlinkat(dir, name.c_str(), 0);

@@ -11,6 +11,7 @@
 // its own target's name.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace wfmerge {
@@ -24,11 +25,17 @@ std::string temporary_name(const std::string& base, int dir);
 // Takes the lock that marks `fd` as the temporary file of a live run.
 void lock_temporary(int fd);
 
+// The files this run reads (its blocks), by name: remove_leftovers() never
+// takes one of them for a leftover, whatever it is called.
+void note_inputs(std::span<const std::string> names);
+
 // Removes, from the directory open as `dir`, every temporary file of the
 // target `base` that a killed run left: named as temporary_name() names
-// them, a regular file of this user with one link, and locked by no
-// process. An empty one is kept while it is new (a run may be about to lock
-// it). Nothing that cannot be removed is an error.
+// them, a regular file of this user with one link, locked by no process,
+// and none of the files this run reads. An empty one is kept while it is
+// new (a run may be about to lock it). Where the target's name is too long
+// for its own prefix, the short names are left alone: they could be anyone's.
+// Nothing that cannot be removed is an error.
 void remove_leftovers(int dir, const std::string& dir_path, const std::string& base);
 
 }  // namespace wfmerge

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,58 @@ extern char** environ;
 namespace wftest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Copies of files that a run as nobody must reach (the program, a preloaded
+// shim), in a directory of their own that everyone may enter: the build
+// tree may lie where nobody can, as under root's home (mode 0700).
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  std::string of(const std::string& path) {
+    if (dir_.empty()) {
+      std::string tmpl = (fs::temp_directory_path() / "wfmerge-reach-XXXXXX").string();
+      if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      ::chmod(tmpl.c_str(), 0755);
+      dir_ = tmpl;
+    }
+    for (const auto& [from, to] : copies_)
+      if (from == path) return to;
+    const fs::path copy =
+        fs::path(dir_) / (std::to_string(count_++) + "-" + fs::path(path).filename().string());
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    copies_.emplace_back(path, copy.string());
+    return copy.string();
+  }
+
+ private:
+  std::string dir_;
+  int count_ = 0;
+  std::vector<std::pair<std::string, std::string>> copies_;
+};
+
+// Whether nobody can run the file at `path` from where it is: every
+// directory above it must let others search it.
+bool reachable_by_others(const std::string& path) {
+  for (fs::path p = fs::absolute(path).parent_path(); !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (p == p.root_path()) break;
+  }
+  return true;
+}
+
+std::string reachable(const std::string& path) {
+  static ReachableCopies copies;
+  return reachable_by_others(path) ? path : copies.of(path);
+}
+
+}  // namespace
 
 Started start_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const RunOptions& options) {
@@ -43,13 +96,21 @@ Started start_program(const std::string& program, const std::vector<std::string>
     if (!set_here(*e)) env_text.emplace_back(*e);
   // A huge allocation must fail as it does without sanitizers.
   if (!set_here("ASAN_OPTIONS=")) env_text.emplace_back("ASAN_OPTIONS=allocator_may_return_null=1");
-  for (const auto& e : options.env) env_text.push_back(e);
+  const bool as_nobody = options.unprivileged && ::geteuid() == 0;
+  for (const auto& e : options.env) {
+    // A shim that nobody's run preloads must be within its reach too.
+    if (as_nobody && e.rfind("LD_PRELOAD=", 0) == 0)
+      env_text.push_back("LD_PRELOAD=" + reachable(e.substr(11)));
+    else
+      env_text.push_back(e);
+  }
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   // WFTEST_PROGRAM runs the suites against another build of the program.
   const char* other = std::getenv("WFTEST_PROGRAM");
-  const std::string exe = other != nullptr && *other != '\0' ? other : program;
+  std::string exe = other != nullptr && *other != '\0' ? other : program;
+  if (as_nobody) exe = reachable(exe);
   std::vector<std::string> argv_text = {exe};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;

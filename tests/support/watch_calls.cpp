@@ -14,6 +14,17 @@
 //   WFTEST_NO_TMPFILE=1              opens with O_TMPFILE fail with
 //                                    EOPNOTSUPP, as on a file system
 //                                    without unnamed files
+//   WFTEST_FAULT_AT_PAUSE=ADDRESS    at the pause point, write to ADDRESS
+//                                    (0) instead of stopping: a fault of
+//                                    the process itself, as a bug makes
+//   WFTEST_NO_FALLOCATE=1            as on a file system that cannot
+//                                    reserve (ext2): fallocate() fails with
+//                                    EOPNOTSUPP, and posix_fallocate()
+//                                    falls back as the C library does, by
+//                                    reading and writing a byte per block
+//   WFTEST_COUNT_OPENS=SUFFIX        the opens (without O_CREAT) of paths
+//   WFTEST_COUNT_FILE=PATH           ending in SUFFIX are counted, and the
+//                                    count written to PATH at exit
 //   WFTEST_CALL_LOG=PATH             fsync() and fdatasync() are appended
 //                                    to PATH, one line each: the call, the
 //                                    kind of file ("file", "dir", "other")
@@ -95,7 +106,35 @@ void event(Pause::Kind kind, const char* path) {
   const bool any_path = kind == Pause::Create || kind == Pause::Link || kind == Pause::Rename;
   if (p.kind != kind || (!any_path && !ends_with(path, p.suffix))) return;
   if (kind == Pause::Read && g_opened != p.opening) return;
-  if (++g_seen == p.at) ::raise(SIGSTOP);
+  if (++g_seen != p.at) return;
+  if (const char* address = std::getenv("WFTEST_FAULT_AT_PAUSE")) {
+    // An address the compiler cannot see: a real fault, raised by the
+    // system with its own signal code.
+    *reinterpret_cast<volatile char*>(std::strtoul(address, nullptr, 0)) = 1;
+  }
+  ::raise(SIGSTOP);
+}
+
+// The opens counted for WFTEST_COUNT_OPENS, written out at exit.
+struct OpenCount {
+  long count = 0;
+  ~OpenCount() {
+    const char* file = std::getenv("WFTEST_COUNT_FILE");
+    if (file == nullptr || std::getenv("WFTEST_COUNT_OPENS") == nullptr) return;
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%ld\n", count);
+    using OpenFn = int (*)(const char*, int, ...);
+    const int out = real<OpenFn>("open")(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return;
+    using WriteFn = ssize_t (*)(int, const void*, size_t);
+    real<WriteFn>("write")(out, line, static_cast<size_t>(n));
+    ::close(out);
+  }
+} g_open_count;
+
+void count_open(const char* path) {
+  static const char* suffix = std::getenv("WFTEST_COUNT_OPENS");
+  if (suffix != nullptr && ends_with(path, suffix)) ++g_open_count.count;
 }
 
 bool path_of(int fd, char* out, std::size_t size) {
@@ -120,10 +159,12 @@ bool creates(int flags) {
 int after_open(int fd, const char* path, int flags) {
   if (fd < 0) return fd;
   const int saved = errno;
-  if (creates(flags))
+  if (creates(flags)) {
     event(Pause::Create, path);
-  else
+  } else {
+    count_open(path);
     event(Pause::Open, path);
+  }
   errno = saved;
   return fd;
 }
@@ -224,6 +265,57 @@ int renameat(int olddir, const char* oldpath, int newdir, const char* newpath) {
   if (r == 0) event(Pause::Rename, newpath);
   return r;
 }
+
+bool no_fallocate() {
+  static const bool none = std::getenv("WFTEST_NO_FALLOCATE") != nullptr;
+  return none;
+}
+
+#define WATCH_FALLOCATE(NAME)                           \
+  int NAME(int fd, int mode, off_t offset, off_t len) { \
+    if (no_fallocate()) {                               \
+      errno = EOPNOTSUPP;                               \
+      return -1;                                        \
+    }                                                   \
+    using Fn = int (*)(int, int, off_t, off_t);         \
+    static const Fn call = real<Fn>(#NAME);             \
+    return call(fd, mode, offset, len);                 \
+  }
+
+WATCH_FALLOCATE(fallocate)
+WATCH_FALLOCATE(fallocate64)
+
+// The C library's way where the file system cannot reserve: every block of
+// the range is read and, where it holds no data yet, written with a zero
+// byte; so the file must be open for reading too.
+#define WATCH_POSIX_FALLOCATE(NAME)                                \
+  int NAME(int fd, off_t offset, off_t len) {                      \
+    if (!no_fallocate()) {                                         \
+      using Fn = int (*)(int, off_t, off_t);                       \
+      static const Fn call = real<Fn>(#NAME);                      \
+      return call(fd, offset, len);                                \
+    }                                                              \
+    struct stat st;                                                \
+    if (::fstat(fd, &st) != 0) return errno;                       \
+    using PreadFn = ssize_t (*)(int, void*, size_t, off_t);        \
+    using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t); \
+    static const PreadFn pread_call = real<PreadFn>("pread");      \
+    static const PwriteFn pwrite_call = real<PwriteFn>("pwrite");  \
+    const off_t end = offset + len;                                \
+    for (off_t at = offset; at < end; at += 4096) {                \
+      const off_t here = at + 4096 < end ? at : end - 1;           \
+      if (here < st.st_size) {                                     \
+        char c = 0;                                                \
+        if (pread_call(fd, &c, 1, here) != 1) return errno;        \
+        if (c != 0) continue;                                      \
+      }                                                            \
+      if (pwrite_call(fd, "", 1, here) != 1) return errno;         \
+    }                                                              \
+    return 0;                                                      \
+  }
+
+WATCH_POSIX_FALLOCATE(posix_fallocate)
+WATCH_POSIX_FALLOCATE(posix_fallocate64)
 
 int fsync(int fd) {
   using Fn = int (*)(int);
