@@ -171,10 +171,13 @@ TEST(Promises, CrashIsNotReportedAsAnInterruption) {
   wftest::TempDir dir;
   write_file("b1.mat", example("block1.mat"));
   write_file("wann_u.mat", kEarlier);
-  // A real fault of the process where it would otherwise pause.
+  // A real fault of the process where it would otherwise pause: once the
+  // merged file exists (a named temporary file is registered for removal
+  // right after its creation; a file without a name needs none).
+  const std::string at = wftest::unnamed_files() ? "create:1" : "read:b1.mat:2:1";
   const auto r = wftest::run_program(
       WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(),
-      wftest::watched({}, {"WFTEST_PAUSE_AT=create:1", "WFTEST_FAULT_AT_PAUSE=0"}));
+      wftest::watched({}, {"WFTEST_PAUSE_AT=" + at, "WFTEST_FAULT_AT_PAUSE=0"}));
   EXPECT_EQ(128 + SIGSEGV, r.status);
   EXPECT_TRUE(contains(r.err,
                        "wfmerge: internal error: the program crashed (SIGSEGV); no output file "

@@ -142,7 +142,10 @@ void on_signal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 HeldSignals::HeldSignals() {
-  const sigset_t block = handled_set();
+  // A fault of the program itself cannot wait: blocked, it would end the
+  // process at once, with no handler to take back what the run made.
+  sigset_t block = handled_set();
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&block, sig);
   ::sigprocmask(SIG_BLOCK, &block, &previous_);
 }
 

@@ -4,6 +4,8 @@
 // path that reports every failure in the statements' own order.
 #include <algorithm>
 #include <complex>
+#include <cstring>
+#include <memory>
 
 #include "base/allocate.h"
 #include "console/progress.h"
@@ -50,6 +52,13 @@ void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
   add_zeros(list, pending);
 }
 
+// Whether two lists of coordinates hold the same bits: a negative zero and a
+// NaN are told apart as the warnings show them.
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // A block that pass 2 reads with more k-points or bands than pass 1 sized
 // the merged arrays for: its data would land outside them.
 [[noreturn]] void beyond_arrays(const InputFile& in, int line, const std::string& what,
@@ -82,8 +91,11 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   State state = plan.after_pass1;
   ReadList targets;
   // Each block's k-points but the last block's, to compare with the last
-  // block's once it has been read.
-  std::vector<std::vector<double>> coordinates(plan.blocks.size());
+  // block's once it has been read. Blocks whose k-points are the same to
+  // the bit (as a rule, all of them) share one copy: the memory does not
+  // grow with the number of blocks.
+  std::vector<std::shared_ptr<const std::vector<double>>> coordinates(plan.blocks.size());
+  std::vector<double> mine;
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     const Block& block = plan.blocks[b];
@@ -101,7 +113,7 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
       targets.clear();
       read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3), at(169));
       if (b + 1 < plan.blocks.size())
-        coordinates[b].insert(coordinates[b].end(), kpt.get() + 3 * (k - 1), kpt.get() + 3 * k);
+        mine.insert(mine.end(), kpt.get() + 3 * (k - 1), kpt.get() + 3 * k);
       if (block.nbnd > 0 && iend > nbnd_tot)
         beyond_arrays(in, 172, "rows " + std::to_string(istart) + " to " + std::to_string(iend),
                       nbnd_tot, "bands");
@@ -113,11 +125,21 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
     }
     in.check_unchanged(at(177));  // still the file that pass 1 counted
     read_before += static_cast<std::uint64_t>(block.identity.size);
+    if (b + 1 < plan.blocks.size()) {
+      const auto& before = b > 0 ? coordinates[b - 1] : nullptr;
+      coordinates[b] = before != nullptr && same_bits(*before, mine)
+                           ? before
+                           : std::make_shared<const std::vector<double>>(mine);
+      mine.clear();
+    }
   }  // each closed: 177
   MeshCheck mesh(plan);
-  for (std::size_t b = 0; b < coordinates.size(); ++b)
-    for (std::size_t k = 0; 3 * k < coordinates[b].size(); ++k)
-      mesh.compare(b, static_cast<std::int32_t>(k + 1), &coordinates[b][3 * k], kpt.get() + 3 * k);
+  for (std::size_t b = 0; b < coordinates.size(); ++b) {
+    if (coordinates[b] == nullptr) continue;  // the last block
+    const std::vector<double>& theirs = *coordinates[b];
+    for (std::size_t k = 0; 3 * k < theirs.size(); ++k)
+      mesh.compare(b, static_cast<std::int32_t>(k + 1), &theirs[3 * k], kpt.get() + 3 * k);
+  }
   mesh.report(warn);
   warn.flush();  // a strict run is refused here, before anything is written
 
