@@ -74,6 +74,12 @@ bool read_symbol(InputFile& in, std::string_view rec, Text256& token) {
 
 Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentres* early) {
   Plan plan;
+  // Sized once, not grown by doubling (which holds two copies at its peak).
+  plan.files.reserve(names.size());
+  plan.identity.reserve(names.size());
+  plan.ncentres.reserve(names.size());
+  plan.late.reserve(names.size());
+  plan.nsites.reserve(names.size());
   State& state = plan.after_pass1;
   std::optional<EarlyWriter> writer;
   if (early != nullptr) writer.emplace(*early);

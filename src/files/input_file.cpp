@@ -90,7 +90,7 @@ InputFile::InputFile(std::string_view name, Where where, const FileIdentity* exp
   }
   fd_ = fd;
   found_ = FileIdentity::of(st);
-  expected_ = expected != nullptr ? *expected : found_;
+  expected_ = expected;
   size_at_open_ = static_cast<std::uint64_t>(st.st_size);
   alive_ = true;
   ++open_files;
@@ -150,7 +150,7 @@ void InputFile::reopen(Where where) {
     ::close(fd);
     changed(where, "it cannot be examined again");
   }
-  const std::string how = identity_change(expected_, FileIdentity::of(st));
+  const std::string how = identity_change(expected(), FileIdentity::of(st));
   if (!how.empty()) {
     ::close(fd);
     changed(where, how);
@@ -162,7 +162,7 @@ void InputFile::reopen(Where where) {
 void InputFile::check_unchanged(Where where) const {
   struct stat st;
   const int ok = fd_ >= 0 ? ::fstat(fd_, &st) : ::stat(name_.c_str(), &st);
-  compare_identity(name_, expected_, ok, st, where);
+  compare_identity(name_, expected(), ok, st, where);
 }
 
 void InputFile::changed(Where where, const std::string& how) const {
@@ -299,10 +299,12 @@ void InputFile::yield_buffer() {
   if (grown_) hand_back();
   if (buf_.size() == 0) return;
   // A few bytes not yet taken are kept (most often the rest of a small
-  // file); more are read again, from the first of them.
-  constexpr std::size_t kKept = 256;
+  // file); more are read again, from the first of them. What all the files
+  // keep shares one budget, so that it does not grow with their number.
+  const std::size_t files = std::max<std::size_t>({open_files, planned_files, 1});
+  const std::size_t kept = std::min(kMostKept, kKeptBudget / files);
   const std::size_t rest = end_ - begin_;
-  if (rest <= kKept) {
+  if (rest <= kept) {
     rest_.assign(buf_.data() + begin_, rest);
   } else {
     pos_ -= rest;

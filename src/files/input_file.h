@@ -51,6 +51,10 @@ class InputFile {
   static constexpr std::size_t kReadBudget = std::size_t{2} << 20;
   static constexpr std::size_t kMaxReadBlock = std::size_t{1} << 17;
   static constexpr std::size_t kMinReadBlock = std::size_t{1} << 12;
+  // What a file that yields its buffer keeps of the bytes not yet taken: at
+  // most kMostKept each, and kKeptBudget among all the files open.
+  static constexpr std::size_t kMostKept = 256;
+  static constexpr std::size_t kKeptBudget = std::size_t{1} << 20;
 
   // While one lives, buffers are sized as if `count` files were open: for a
   // caller that is about to open that many and keep them open together.
@@ -76,8 +80,9 @@ class InputFile {
   std::size_t buffer_size() const { return buf_.size(); }
 
   // Opens `name` for reading; `where` is the opening statement. With
-  // `expected`, the file must still be what it was then (check_unchanged,
-  // and every reopening); otherwise what it is now.
+  // `expected` (which must outlive the file), the file must still be what
+  // it was then (check_unchanged, and every reopening); otherwise what it is
+  // now.
   InputFile(std::string_view name, Where where, const FileIdentity* expected = nullptr);
   ~InputFile();
   InputFile(InputFile&& other) noexcept;
@@ -172,8 +177,12 @@ class InputFile {
   bool alive_ = false;
   std::uint64_t size_at_open_ = 0;
   std::uint64_t pos_ = 0;  // the file offset of the next read
-  FileIdentity found_;     // at the open
-  FileIdentity expected_;  // what it must still be
+  // What the file must still be: the identity given at the open, which
+  // outlives the file, or else the one found then.
+  const FileIdentity& expected() const { return expected_ != nullptr ? *expected_ : found_; }
+
+  FileIdentity found_;                      // at the open
+  const FileIdentity* expected_ = nullptr;  // given at the open, or none
   std::string name_;
   // The files that hold a descriptor, the most recently read first.
   InputFile* newer_ = nullptr;

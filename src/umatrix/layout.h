@@ -117,7 +117,7 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
 // the merged file takes, and warns of each block that differs.
 class MeshCheck {
  public:
-  explicit MeshCheck(const Plan& plan) : plan_(plan), diffs_(plan.blocks.size()) {}
+  explicit MeshCheck(const Plan& plan) : plan_(plan), found_(plan.blocks.size(), -1) {}
   // Block b's coordinates at k-point k (1-based), and the last block's.
   void compare(std::size_t b, std::int32_t k, const double* mine, const double* last);
   // One warning per block that differs somewhere.
@@ -131,6 +131,9 @@ class MeshCheck {
     double last[3] = {0, 0, 0};
   };
   const Plan& plan_;
+  // Block b's difference is diffs_[found_[b]], or none for -1: blocks
+  // rarely differ, and each costs only its index.
+  std::vector<std::int32_t> found_;
   std::vector<Diff> diffs_;
 };
 

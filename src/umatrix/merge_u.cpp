@@ -30,6 +30,9 @@ namespace {
 
 Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   Plan plan;
+  // Sized once: a list that grows by doubling would hold its old and new
+  // copies at once, the peak of a merge of many blocks.
+  plan.blocks.reserve(names.size());
   State& state = plan.after_pass1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);

@@ -36,6 +36,7 @@ std::string triple(const double* x) {
 
 void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output) {
   std::vector<std::string> names;
+  names.reserve(plan.blocks.size());
   for (const Block& b : plan.blocks) names.push_back(b.name);
   check_block_names(names, output.c_str(), warn);
   if (plan.blocks.empty()) return;
@@ -63,7 +64,11 @@ void MeshCheck::compare(std::size_t b, std::int32_t k, const double* mine, const
            (a > b ? a - b : b - a) <= kTolerance;
   }
   if (same) return;
-  Diff& d = diffs_[b];
+  if (found_[b] < 0) {
+    found_[b] = static_cast<std::int32_t>(diffs_.size());
+    diffs_.emplace_back();
+  }
+  Diff& d = diffs_[static_cast<std::size_t>(found_[b])];
   if (d.count++ == 0) {
     d.first = k;
     for (int c = 0; c < 3; ++c) {
@@ -74,9 +79,9 @@ void MeshCheck::compare(std::size_t b, std::int32_t k, const double* mine, const
 }
 
 void MeshCheck::report(Warnings& warn) const {
-  for (std::size_t b = 0; b < diffs_.size(); ++b) {
-    const Diff& d = diffs_[b];
-    if (d.count == 0) continue;
+  for (std::size_t b = 0; b < found_.size(); ++b) {
+    if (found_[b] < 0) continue;
+    const Diff& d = diffs_[static_cast<std::size_t>(found_[b])];
     const Block& block = plan_.blocks[b];
     warn.add(static_cast<std::int64_t>(b + 1), "whose k-points differ from the last block's",
              block_label(b + 1, block.name) + " differs from the last block (" +

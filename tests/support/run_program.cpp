@@ -202,8 +202,10 @@ bool has_ended(const Started& st) {
 }
 
 RunOptions watched(RunOptions options, const std::vector<std::string>& env) {
-  options.env.push_back(std::string("LD_PRELOAD=") + WATCH_CALLS_SHIM);
-  options.env.push_back("ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0");
+  static const std::string preload = std::string("LD_PRELOAD=") + WATCH_CALLS_SHIM;
+  static const std::string asan =
+      "ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0";
+  options.env.insert(options.env.end(), {preload, asan});
   options.env.insert(options.env.end(), env.begin(), env.end());
   return options;
 }
