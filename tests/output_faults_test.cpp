@@ -42,7 +42,7 @@ bool sequential() {
 }
 
 void no_temporary_file(const std::string& dir) {
-  for (const auto& name : list_dir(dir)) EXPECT_EQ(std::string::npos, name.find(".wfmerge-"));
+  EXPECT_TRUE(wftest::temporaries(dir).empty());
 }
 
 // What a successful merge of the two example blocks prints, less the banner.

@@ -199,7 +199,7 @@ TEST(OutputReplacement, Table) {
     EXPECT_EQ(c.report, r.err);
     EXPECT_EQ(c.status == 0, r.out.find(" GAME OVER") != std::string::npos) << r.out;
     c.check(u ? merged_u : merged_xyz);
-    for (const auto& name : list_dir(".")) EXPECT_EQ(std::string::npos, name.find(".wfmerge-"));
+    EXPECT_TRUE(wftest::temporaries(".").empty());
   }
 }
 
@@ -266,7 +266,7 @@ TEST(OutputReplacement, FileSizeLimit) {
             r.err.find("output file \"wann_u.mat\": write failed: File too large"))
       << r.err;
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
-  for (const auto& name : list_dir(".")) EXPECT_EQ(std::string::npos, name.find(".wfmerge-"));
+  EXPECT_TRUE(wftest::temporaries(".").empty());
 }
 
 // A signal that arrives once the merged file is in place (here while the

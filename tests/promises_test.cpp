@@ -28,23 +28,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wftest::contains;
 using wftest::example;
 using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
+using wftest::temporaries;
 using wftest::write_file;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> temporaries(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& name : list_dir(dir))
-    if (contains(name, ".wfmerge-")) found.push_back(name);
-  return found;
-}
 
 // The same bytes at the same place, so that only the times tell.
 void rewrite_in_place(const std::string& path, const std::string& from, const std::string& to) {

@@ -53,7 +53,7 @@ TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
     }
     EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
     EXPECT_EQ(kEarlier, read_file(output));
-    for (const auto& f : list_dir(".")) EXPECT_EQ(std::string::npos, f.find(".wfmerge-")) << f;
+    EXPECT_TRUE(wftest::temporaries(".").empty());
   }
   EXPECT_GE(cases, 7);
 }

@@ -25,23 +25,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wftest::contains;
 using wftest::example;
 using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
+using wftest::temporaries;
 using wftest::write_file;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> temporaries(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& name : list_dir(dir))
-    if (contains(name, ".wfmerge-")) found.push_back(name);
-  return found;
-}
 
 void two_blocks() {
   write_file("b1.mat", example("block1.mat"));

@@ -57,4 +57,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& name : list_dir(dir))
+    if (contains(name, ".wfmerge-")) found.push_back(name);
+  return found;
+}
+
 }  // namespace wftest

@@ -28,5 +28,10 @@ bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);
+// Whether `part` stands anywhere in `text`.
+bool contains(const std::string& text, const std::string& part);
+// The names in `dir` of the program's temporary files (NAME.wfmerge-XXXXXX):
+// none should be left after any run that ended.
+std::vector<std::string> temporaries(const std::string& dir);
 
 }  // namespace wftest
