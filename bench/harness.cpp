@@ -155,6 +155,7 @@ struct Case {
   int open_files = 0;        // the merge's limit on open files; 0 leaves it alone
   bool sync = false;         // the merge with --sync, against a limit that syncs
   bool with_static = false;  // the static build beside, in the same pairs
+  bool sequential = false;   // the merge on its sequential pass (WFMERGE_SEQUENTIAL=1)
 };
 
 // A case's medians, for the comparisons printed after the table.
@@ -272,6 +273,9 @@ int main(int argc, char** argv) {
       // Memory that does not grow with the blocks: 20000 empty blocks held
       // open at once within 16 MB of peak RSS.
       {"20k-empty", false, 1, std::vector<int>(20000, 0), 3},
+      // The same on the sequential pass, whose memory must not grow with
+      // the blocks either.
+      {"20k-seq", false, 1, std::vector<int>(20000, 0), 3, 0, 0, 0, false, false, true},
       {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
       {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.
@@ -290,6 +294,10 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "wfmerge-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) return 1;
     const std::string dir = tmpl;
+    if (c.sequential)
+      ::setenv("WFMERGE_SEQUENTIAL", "1", 1);
+    else
+      ::unsetenv("WFMERGE_SEQUENTIAL");
     std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres" : "U"};
     if (c.sync) merge_args.insert(merge_args.begin() + 1, "--sync");
     const std::size_t first_block = merge_args.size();
