@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,41 @@ TEST(Summary, NeverLeftFromAnEarlierRun) {
   EXPECT_FALSE(fs::exists("run.json"));
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
   EXPECT_TRUE(temporaries(".").empty());
+}
+
+// A summary on the console's own stream (a link to the log that standard
+// output appends to) is written there and never taken for an earlier
+// run's summary: the log stays, whatever ends the run.
+TEST(Summary, OnTheConsolesOwnStreamIsNeverRemoved) {
+  wftest::TempDir dir;
+  two_blocks();
+  write_file("log", "earlier line\n");
+  const auto with_log = [&](const std::vector<std::string>& args, const std::string& pause) {
+    const int fd = ::open("log", O_WRONLY | O_APPEND);
+    RunOptions opt;
+    opt.stdout_mode = RunOptions::Stdout::Given;
+    opt.stdout_fd = fd;
+    std::optional<wftest::RunResult> r;
+    if (pause.empty())
+      r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
+    else
+      r = wftest::run_paused(
+          WFMERGE_BINARY, args, dir.path(), pause, [](pid_t pid) { ::kill(pid, SIGTERM); }, opt);
+    ::close(fd);
+    return r;
+  };
+  const auto version = with_log({"--summary", "/dev/stdout", "--version"}, "");
+  EXPECT_EQ(0, version->status);
+  const auto stopped =
+      with_log({"--summary", "/dev/stdout", "U", "b1.mat", "b2.mat"}, "open:b2.mat:2");
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(128 + SIGTERM, stopped->status);
+  const auto merged = with_log({"--summary", "/dev/stdout", "U", "b1.mat", "b2.mat"}, "");
+  EXPECT_EQ(0, merged->status) << merged->err;
+  ASSERT_TRUE(fs::exists("log"));
+  const std::string log = read_file("log");
+  EXPECT_EQ(0u, log.rfind("earlier line\n", 0)) << log;
+  EXPECT_TRUE(contains(log, "\"status\": \"merged\"")) << log;
 }
 
 // Interrupted while the summary itself is written: nothing of it is left.

@@ -91,24 +91,33 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// Marks the summary of an earlier run at `file` as one to remove: only a
+// regular file that this run would replace, never one written in place
+// (a link to the log that standard output appends to).
+bool mark_stale(const std::string& file) {
+  struct stat st;
+  std::string path;
+  if (!resolve(file, st, path) || !S_ISREG(st.st_mode) || path.empty() ||
+      !written_in_place(file).empty())
+    return false;
+  register_stale(path, st.st_dev, st.st_ino);
+  return true;
+}
+
+}  // namespace
+
 std::string prepare_summary(const std::string& file) {
   if (file == "-") return {};
   if (std::string why = why_not_writable(file); !why.empty()) return why;
-  struct stat st;
-  std::string path;
-  if (resolve(file, st, path) && S_ISREG(st.st_mode) && !path.empty())
-    register_stale(path, st.st_dev, st.st_ino);
+  mark_stale(file);
   return {};
 }
 
 void drop_summary(const std::string& file) {
   if (file.empty() || file == "-") return;
-  struct stat st;
-  std::string path;
-  if (resolve(file, st, path) && S_ISREG(st.st_mode) && !path.empty()) {
-    register_stale(path, st.st_dev, st.st_ino);
-    remove_stale();
-  }
+  if (mark_stale(file)) remove_stale();
 }
 
 std::string write_summary(const RunSummary& s, const std::string& text) {
