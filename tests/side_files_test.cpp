@@ -217,6 +217,20 @@ TEST(Summary, OnTheConsolesOwnStreamIsNeverRemoved) {
   EXPECT_TRUE(contains(log, "\"status\": \"merged\"")) << log;
 }
 
+// A summary named as one of the blocks is no earlier run's summary: a
+// signal while the blocks are read leaves the block.
+TEST(Summary, NamingABlockNeverRemovesIt) {
+  wftest::TempDir dir;
+  two_blocks();
+  const std::string block = read_file("b1.mat");
+  const auto r =
+      wftest::run_paused(WFMERGE_BINARY, {"--summary", "b1.mat", "U", "b1.mat", "b2.mat"},
+                         dir.path(), "open:b2.mat:2", [](pid_t pid) { ::kill(pid, SIGTERM); });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(128 + SIGTERM, r->status);
+  EXPECT_EQ(block, read_file("b1.mat"));
+}
+
 // Interrupted while the summary itself is written: nothing of it is left.
 TEST(Summary, SignalWhileItIsWrittenLeavesNothing) {
   wftest::TempDir dir;

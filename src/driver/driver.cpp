@@ -265,13 +265,13 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   const Mode* mode = find_mode(what);
   summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
   check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
+  const std::vector<std::string> blocks = block_names(args);
+  note_inputs(blocks);
   check_summary(summary, summary.output);
   if (line.quiet) console.silence();
   const OutputOptions& options = line.output;
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
-  const std::vector<std::string> blocks = block_names(args);
   widen_descriptor_limit(blocks.size());
-  note_inputs(blocks);
 
   write_free(console, {"Merging ", nblocks, " blocks"}, at(21));
   write_free(console, {"what = ", what.trimmed()}, at(26));

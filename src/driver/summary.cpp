@@ -11,6 +11,7 @@
 #include "files/output_file.h"
 #include "files/signals.h"
 #include "files/target.h"
+#include "files/temporaries.h"
 
 namespace wfmerge {
 
@@ -95,12 +96,12 @@ namespace {
 
 // Marks the summary of an earlier run at `file` as one to remove: only a
 // regular file that this run would replace, never one written in place
-// (a link to the log that standard output appends to).
+// (a link to the log that standard output appends to), nor a block it reads.
 bool mark_stale(const std::string& file) {
   struct stat st;
   std::string path;
   if (!resolve(file, st, path) || !S_ISREG(st.st_mode) || path.empty() ||
-      !written_in_place(file).empty())
+      !written_in_place(file).empty() || is_input(st))
     return false;
   register_stale(path, st.st_dev, st.st_ino);
   return true;

@@ -16,8 +16,9 @@ inline constexpr int kSummarySchema = 1;
 std::string summary_json(const RunSummary& summary, int status, const std::string& report,
                          double seconds);
 
-// Where `file` is to go, checked before any block is read: "" when a
-// summary can be written there, else why not. A summary of an earlier run
+// Where `file` is to go, checked before any block is read (and after the
+// blocks are noted as the run's inputs): "" when a summary can be written
+// there, else why not. A summary of an earlier run
 // found there is removed should this run end without writing its own (a
 // signal, a summary that cannot be written): the file at that name always
 // describes the run that named it last, or is absent.

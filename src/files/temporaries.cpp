@@ -84,6 +84,8 @@ namespace {
 // The files this run reads, by name: never taken for a leftover.
 std::vector<std::string> g_inputs;
 
+}  // namespace
+
 bool is_input(const struct stat& st) {
   for (const std::string& name : g_inputs) {
     struct stat in;
@@ -92,8 +94,6 @@ bool is_input(const struct stat& st) {
   }
   return false;
 }
-
-}  // namespace
 
 void note_inputs(std::span<const std::string> names) {
   g_inputs.assign(names.begin(), names.end());

@@ -11,6 +11,8 @@
 // its own target's name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <span>
 #include <string>
 
@@ -28,6 +30,8 @@ void lock_temporary(int fd);
 // The files this run reads (its blocks), by name: remove_leftovers() never
 // takes one of them for a leftover, whatever it is called.
 void note_inputs(std::span<const std::string> names);
+// Whether the file `st` is one of them.
+bool is_input(const struct stat& st);
 
 // Removes, from the directory open as `dir`, every temporary file of the
 // target `base` that a killed run left: named as temporary_name() names
