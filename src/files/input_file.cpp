@@ -298,16 +298,16 @@ bool InputFile::crowded() {
 void InputFile::yield_buffer() {
   if (grown_) hand_back();
   if (buf_.size() == 0) return;
-  // A few bytes not yet taken are kept (most often the rest of a small
-  // file); more are read again, from the first of them. What all the files
-  // keep shares one budget, so that it does not grow with their number.
+  // The first few bytes not yet taken are kept (most often the rest of a
+  // small file, or the records of the next turn); the others are read
+  // again, from the first of them. What all the files keep shares one
+  // budget, so that it does not grow with their number.
   const std::size_t files = std::max<std::size_t>({open_files, planned_files, 1});
-  const std::size_t kept = std::min(kMostKept, kKeptBudget / files);
   const std::size_t rest = end_ - begin_;
-  if (rest <= kept) {
-    rest_.assign(buf_.data() + begin_, rest);
-  } else {
-    pos_ -= rest;
+  const std::size_t kept = std::min({rest, kMostKept, kKeptBudget / files});
+  rest_.assign(buf_.data() + begin_, kept);
+  if (kept < rest) {
+    pos_ -= rest - kept;
     at_eof_ = false;
   }
   begin_ = end_ = scan_ = 0;

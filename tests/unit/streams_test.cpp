@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "base/allocate.h"
 #include "base/fatal.h"
@@ -100,6 +101,49 @@ TEST(InputFile, LineEndsAndLongRecords) {
       "wfmerge: test:110: file \"in.txt\": end of file after record 3, before all values were "
       "read\n",
       report_of([&] { in.take_record(kAt); }));
+}
+
+// Files read in turns, each giving its buffer up after its turn as among
+// very many files: whatever a file keeps of its unread bytes, and whatever
+// it reads again, every record comes back as written and every mark stands
+// where the next record begins. Records of every length, from empty to
+// longer than a read block, and a last one without its line feed.
+TEST(InputFile, YieldedBuffersGiveBackEveryRecord) {
+  wftest::TempDir dir;
+  constexpr int kFiles = 3, kRecords = 300;
+  std::vector<std::vector<std::string>> lines(kFiles);
+  for (int f = 0; f < kFiles; ++f) {
+    std::string text;
+    for (int i = 0; i < kRecords; ++i) {
+      const std::size_t length = static_cast<std::size_t>((i * 37 + f * 11) % 97) *
+                                 (i % 50 == 7 ? 90 : 1);  // now and then beyond 4 KiB
+      lines[f].push_back(std::string(length, static_cast<char>('a' + (i + f) % 26)));
+      text += lines[f].back() + (i + 1 < kRecords ? "\n" : "");
+    }
+    write_file("f" + std::to_string(f), text);
+  }
+  const InputFile::SharedReads crowd(20000);
+  ASSERT_TRUE(InputFile::crowded());
+  std::vector<InputFile> files;
+  for (int f = 0; f < kFiles; ++f) files.emplace_back("f" + std::to_string(f), kAt);
+  std::vector<std::uint64_t> offset(kFiles, 0);
+  std::vector<int> taken(kFiles, 0);
+  for (int turn = 0; taken[0] < kRecords || taken[1] < kRecords || taken[2] < kRecords; ++turn) {
+    for (int f = 0; f < kFiles; ++f) {
+      for (int n = 0; n < 1 + (turn + f) % 3 && taken[f] < kRecords; ++n) {
+        const std::string& want = lines[f][static_cast<std::size_t>(taken[f])];
+        ASSERT_EQ(want, files[f].take_record(kAt)) << "file " << f << ", record " << taken[f];
+        offset[f] += want.size() + 1;
+        ++taken[f];
+      }
+      files[f].end_statement();
+      files[f].yield_buffer();
+      if (taken[f] < kRecords) {
+        EXPECT_EQ(offset[f], files[f].mark().offset) << f;
+      }
+      EXPECT_EQ(taken[f], files[f].records());
+    }
+  }
 }
 
 TEST(InputFile, RecordLongerThanTheCap) {
