@@ -124,7 +124,6 @@ class OutputFile final : public RecordSink {
   void reserve_space(Where where, std::uint64_t size);
   bool extend_reservation(std::uint64_t upto);
   void trim_to_written(Where where);
-  std::uint64_t written_end() const;
   void put_in_place(Where where);
   void close_and_remove();
   void remove_temporary();

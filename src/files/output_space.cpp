@@ -70,6 +70,14 @@ std::uint64_t free_space(int fd) {
   return blocks > UINT64_MAX / size ? UINT64_MAX : blocks * size;
 }
 
+// The length of the file `fd` into `length`; false where it cannot be had.
+bool length_of(int fd, std::uint64_t& length) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  length = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 // Gives back the blocks of `fd` taken beyond `end`, its length, up to `to`.
 // Linux keeps them beyond the length: a hole punched there frees them on
 // the file systems that punch past the end, and a truncation to the length
@@ -123,26 +131,21 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
   }
   // The length before, to go back to where the step fails (a reservation
   // that sets the length may have set part of it).
-  struct stat st;
-  const std::uint64_t length =
-      kReservationSetsLength && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::uint64_t length = 0;
+  const bool known = length_of(fd_, length);
   const int err = allocate_range(fd_, reserved_, to);
   if (err != 0 && !cannot_reserve(err)) {
     // What the failed step took is given back before the run goes on.
-    const std::uint64_t end = kReservationSetsLength ? length : written_end();
-    give_back_beyond(fd_, end, to);
-    if (!kReservationSetsLength) reserved_ = end;  // the steps before went with it
+    if (known) {
+      give_back_beyond(fd_, length, to);
+      if (!kReservationSetsLength) reserved_ = length;  // the steps before went with it
+    }
     return false;
   }
   reserved_ = err == 0 ? to : UINT64_MAX;
   most_reserved_ = err == 0 ? std::max(most_reserved_, to) : most_reserved_;
   sized_ = sized_ || (err == 0 && kReservationSetsLength);
   return true;
-}
-
-std::uint64_t OutputFile::written_end() const {
-  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
 // The file ends where its bytes end, and what was reserved beyond them is
@@ -158,10 +161,10 @@ void OutputFile::trim_to_written(Where where) {
       fail(where, "write failed: " + errno_text(err));
     }
   }
-  if (!kReservationSetsLength && most_reserved_ > 0) {
-    const std::uint64_t end = written_end();
-    if (most_reserved_ > end) give_back_beyond(fd_, end, most_reserved_);
-  }
+  // The length is the bytes written: fallocate() kept it.
+  std::uint64_t end = 0;
+  if (!kReservationSetsLength && most_reserved_ > 0 && length_of(fd_, end) && most_reserved_ > end)
+    give_back_beyond(fd_, end, most_reserved_);
 }
 
 void OutputFile::reserve(std::uint64_t size, Where where) {
