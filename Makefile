@@ -17,7 +17,7 @@ FUZZ_SECONDS ?= 30
 ALLOW_DIRTY ?= 0
 ARCH ?= $(shell uname -m)
 JOBS ?= $(shell nproc)
-VERSION := $(shell sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION := $(shell bash packaging/version.sh)
 
 .PHONY: all release dev test demo bench fuzz install uninstall format clean dist deb static
 

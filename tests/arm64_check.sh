@@ -4,7 +4,7 @@
 #     g++-aarch64-linux-gnu and warnings as errors;
 #   - the unit tests (the kernels' tests among them) pass under qemu-user;
 #   - the end-to-end suite passes on the cross-built program under
-#     qemu-user, on both paths;
+#     qemu-user, each case on both paths;
 #   - make static ARCH=aarch64 (tests/static_check.sh).
 # Needs the release build's end-to-end suite (make release).
 set -euo pipefail

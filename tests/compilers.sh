@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the release binary with every current compiler (Debian's g++ 11
 # and 12, clang 13 to 16), warnings as errors, and runs the end-to-end
-# suite on each binary, streamed and sequential. The suite itself is the
+# suite on each binary (each case on both paths). The suite itself is the
 # one the release build made (build/release/tests/e2e_tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 compilers=${COMPILERS:-g++-11 g++-12 clang++-13 clang++-14 clang++-15 clang++-16}
 for cxx in $compilers; do
+  # A compiler whose release build was checked already (SKIP_COMPILER, the
+  # resolved path of its program) is not built again.
+  if [ -n "${SKIP_COMPILER:-}" ] && [ "$(readlink -f "$(command -v "$cxx")")" = "$SKIP_COMPILER" ]; then
+    echo "== $cxx: checked as the plain build"
+    continue
+  fi
   build=$root/build/cc-$cxx
   echo "== $cxx: $($cxx --version | head -n 1)"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \

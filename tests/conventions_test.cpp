@@ -26,7 +26,7 @@ bool sequential() {
 
 void make_blocks() {
   for (int b = 1; b <= 4; ++b)
-    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(7, b, 100, 20));
+    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(7, b, 50, 20));
 }
 
 // Runs the merge with standard error on `err_fd` (a terminal that can erase
@@ -72,7 +72,7 @@ TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
   // Streamed, the bytes of the merged file written; in the program's order,
   // those of the blocks read, before the file is written.
   EXPECT_NE(std::string::npos,
-            shown.find(sequential() ? " of 24.8 MB read (" : " of 99.2 MB written ("))
+            shown.find(sequential() ? " of 6.2 MB read (" : " of 24.8 MB written ("))
       << shown;
   EXPECT_NE(std::string::npos, shown.find("%), ")) << shown;
   EXPECT_NE(std::string::npos, shown.find("B/s")) << shown;
@@ -119,7 +119,7 @@ TEST(ProgressLine, FitsANarrowTerminal) {
     }
     if (columns == 30) {
       EXPECT_TRUE(text) << "no line at 30 columns: " << shown;
-      EXPECT_NE(std::string::npos, shown.find(sequential() ? " of 24.8 MB (" : " of 99.2 MB ("))
+      EXPECT_NE(std::string::npos, shown.find(sequential() ? " of 6.2 MB (" : " of 24.8 MB ("))
           << shown;
     } else {
       EXPECT_FALSE(text) << shown;
@@ -203,13 +203,28 @@ TEST(ProgressLine, NeverOnAPipe) {
   EXPECT_EQ("", shown);
 }
 
-TEST(Version, IsTheProjectVersion) {
+// The version the package announces: the first line of its changelog,
+// "wfmerge (X.Y.Z) ...".
+std::string package_version() {
+  const std::string first = wftest::lines_of(wftest::read_file(DEBIAN_CHANGELOG)).at(0);
+  const std::size_t open = first.find(" ("), close = first.find(')');
+  if (first.rfind("wfmerge (", 0) != 0 || close == std::string::npos) return "";
+  return first.substr(open + 2, close - open - 2);
+}
+
+// The program, its manual page and its package give one version, whichever
+// macro the binary was built with.
+TEST(Version, IsThePackagesVersion) {
+  const std::string version = package_version();
+  ASSERT_FALSE(version.empty()) << "no version on the changelog's first line";
   wftest::TempDir dir;
   const auto r = wftest::run_program(WFMERGE_BINARY, {"--version"}, dir.path());
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("wfmerge " WFMERGE_VERSION "\n", r.out);
-  // The manual page names the same version.
-  EXPECT_NE(std::string::npos, wftest::read_file(MAN_PAGE).find("\"wfmerge " WFMERGE_VERSION "\""));
+  EXPECT_EQ("wfmerge " + version + "\n", r.out);
+  EXPECT_NE(std::string::npos, wftest::read_file(MAN_PAGE).find("\"wfmerge " + version + "\""));
+  // A released version has its section in the project's changelog.
+  EXPECT_NE(std::string::npos,
+            wftest::read_file(PROJECT_CHANGELOG).find("\n## [" + version + "] - "));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 # Checks the commit checked out in this repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/packaging/version.sh")
 tarball=wfmerge-$version.tar.gz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release build's end-to-end suite (build/release/tests/e2e_tests) on
-# another build of the program, streamed and then sequential:
+# another build of the program (each case runs both paths):
 #   tests/e2e_on.sh PROGRAM [EMULATOR ARG...]
 # With an emulator (qemu-aarch64 -L /usr/aarch64-linux-gnu, say) the suite
 # runs the program through it, by a small wrapper.
@@ -21,7 +21,4 @@ if [ $# -gt 0 ]; then
   } >"$runner"
   chmod +x "$runner"
 fi
-for sequential in 0 1; do
-  WFMERGE_SEQUENTIAL=$sequential WFTEST_PROGRAM=$runner "$root/build/release/tests/e2e_tests" \
-    --gtest_brief=1 | tail -n 25
-done
+WFTEST_PROGRAM=$runner "$root/build/release/tests/e2e_tests" --gtest_brief=1 | tail -n 25

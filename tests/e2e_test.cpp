@@ -1,6 +1,6 @@
 // End-to-end cases: the built binary run on the fixture files of one case
 // directory (see fixtures/make_fixtures.py for the layout) in a temporary
-// directory; standard output, the exit status and every file left behind are
+// directory, once on each path; standard output, the exit status and every file left behind are
 // compared byte for byte, and standard error must hold the expected lines.
 #include <gtest/gtest.h>
 
@@ -30,8 +30,9 @@ using wftest::lines_of;
 
 class E2E : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(E2E, MatchesExpected) {
-  const fs::path dir = fs::path(E2E_CASES) / GetParam();
+// One case on one path, in a directory of its own.
+void check_case(const fs::path& dir, const char* path) {
+  SCOPED_TRACE(path);
   wftest::TempDir work;
   std::set<std::string> expected_names;
   if (fs::exists(dir / "in")) {
@@ -40,8 +41,10 @@ TEST_P(E2E, MatchesExpected) {
       expected_names.insert(e.path().filename());
     }
   }
+  wftest::RunOptions options;
+  options.env = {path};
   const auto result =
-      wftest::run_program(WFMERGE_BINARY, lines_of(read_file(dir / "args")), work.path());
+      wftest::run_program(WFMERGE_BINARY, lines_of(read_file(dir / "args")), work.path(), options);
 
   EXPECT_EQ(std::stoi(read_file(dir / "expected" / "status")), result.status) << result.err;
   if (file_exists(dir / "expected" / "stdout")) {
@@ -71,6 +74,13 @@ TEST_P(E2E, MatchesExpected) {
   // Nothing else is left behind: no temporary file, no stray output.
   const auto left = wftest::list_dir(work.path());
   EXPECT_EQ(std::vector<std::string>(expected_names.begin(), expected_names.end()), left);
+}
+
+// Every case on the streamed path, then on the sequential one: both must
+// give the same bytes, lines and status.
+TEST_P(E2E, MatchesExpected) {
+  const fs::path dir = fs::path(E2E_CASES) / GetParam();
+  for (const char* path : {"WFMERGE_SEQUENTIAL=0", "WFMERGE_SEQUENTIAL=1"}) check_case(dir, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(case_names()),

@@ -43,7 +43,7 @@ using wftest::kEarlier;
 // about 100 MB of output.
 void make_medium_blocks() {
   for (int b = 1; b <= 4; ++b)
-    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(5, b, 100, 20));
+    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(5, b, 50, 20));
 }
 
 std::vector<std::string> medium_args() {

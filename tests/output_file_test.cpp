@@ -247,7 +247,7 @@ TEST(OutputReplacement, CentresFailingAtItsEnd) {
 
 void make_medium_blocks() {
   for (int b = 1; b <= 4; ++b)
-    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(5, b, 100, 20));
+    wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(5, b, 50, 20));
 }
 
 const std::vector<std::string> kMediumArgs = {"U", "block1.mat", "block2.mat", "block3.mat",

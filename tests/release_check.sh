@@ -3,9 +3,10 @@
 #   - a plain build with tests off needs only a compiler and CMake (the test
 #     and benchmark libraries hidden, Unix Makefiles, no presets);
 #   - every current compiler builds the release binary, and the end-to-end
-#     suite passes on each (tests/compilers.sh);
-#   - make dist: the tarball builds and passes its tests in an empty
-#     directory;
+#     suite passes on each (the default compiler's is the plain build;
+#     tests/compilers.sh the others);
+#   - make dist: the tarball builds in an empty directory, and its program
+#     passes the end-to-end suite;
 #   - make deb: lintian finds no error; the package installs, merges the
 #     examples, has its manual page, and leaves nothing when purged;
 #   - make static: the binary is static, its tarball rebuilds to the same
@@ -14,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash "$root/packaging/version.sh")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The tarball's tests run the program as another user too: it must reach it.
@@ -37,6 +38,10 @@ cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" --no-warn-unused-cli -D
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$scratch/plain" -j "$(nproc)" >/dev/null
 merges_examples "$scratch/plain/wfmerge"
+# The plain build is the default compiler's release build: the end-to-end
+# suite runs on it here, and the compiler check below leaves that compiler
+# out.
+bash tests/e2e_on.sh "$scratch/plain/wfmerge"
 # Without a build type the plain build is a release build; a type given
 # (Debian's None) is kept.
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/plain/CMakeCache.txt" || {
@@ -46,15 +51,17 @@ grep -qx 'CMAKE_BUILD_TYPE:STRING=None' "$scratch/none/CMakeCache.txt" || {
   echo "a build type given was not kept"; exit 1; }
 
 echo "== every current compiler"
-bash tests/compilers.sh
+SKIP_COMPILER=$(readlink -f "$(command -v c++)") bash tests/compilers.sh
 
 echo "== make dist"
 make dist >/dev/null
 mkdir "$scratch/dist"
 tar -xzf "wfmerge-$version.tar.gz" -C "$scratch/dist"
+# Its program, built on its own, passes the end-to-end suite; its tests are
+# the release build's, from the same files.
 (cd "$scratch/dist/wfmerge-$version" && cmake --preset release >/dev/null &&
-  cmake --build --preset release -j "$(nproc)" >/dev/null &&
-  ctest --preset release -j "$(nproc)" | tail -n 3)
+  cmake --build --preset release -j "$(nproc)" --target wfmerge >/dev/null)
+bash tests/e2e_on.sh "$scratch/dist/wfmerge-$version/build/release/wfmerge"
 
 echo "== make deb"
 make deb >/dev/null

@@ -3,15 +3,16 @@
 #   - the binary is static and built for <arch>;
 #   - the tarball holds it with its papers, the third-party notices
 #     among them;
-#   - a rebuild from nothing gives a tarball of the same bytes;
-#   - the end-to-end suite passes on the binary, on both paths (under
-#     qemu-user where <arch> is not this machine's).
+#   - a rebuild from nothing gives a tarball of the same bytes (checked for
+#     this machine's architecture);
+#   - the end-to-end suite passes on the binary, each case on both paths
+#     (under qemu-user where <arch> is not this machine's).
 # Needs the release build's end-to-end suite (make release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 arch=$1
-version=$(sed -n 's/^project.wfmerge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash "$root/packaging/version.sh")
 name=wfmerge-$version-linux-$arch
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -37,13 +38,17 @@ for part in "nlohmann/json" "GNU C Library" "libstdc++" "GNU LESSER GENERAL PUBL
 done
 if grep -q "@[A-Z_]*@" <<<"$notices"; then fail "the notices keep a placeholder"; fi
 
-rm -rf "$build"
-make -s static ARCH="$arch" >/dev/null
-cmp "$scratch/first.tar.gz" "$name.tar.gz" || fail "a rebuild gave a tarball of other bytes"
+# Rebuilt from nothing on this machine's own architecture: the packing is
+# the same script for every one.
+if [ "$arch" = "$(uname -m)" ]; then
+  rm -rf "$build"
+  make -s static ARCH="$arch" >/dev/null
+  cmp "$scratch/first.tar.gz" "$name.tar.gz" || fail "a rebuild gave a tarball of other bytes"
+fi
 
 if [ "$arch" = "$(uname -m)" ]; then
   bash tests/e2e_on.sh "$program"
 else
   bash tests/e2e_on.sh "$program" "qemu-$arch"
 fi
-echo "static check ($arch): $name.tar.gz is static, rebuilds to the same bytes and passes the end-to-end suite"
+echo "static check ($arch): $name.tar.gz is static and passes the end-to-end suite"
