@@ -98,8 +98,7 @@ TEST(OutputLife, DanglingLinkTargetNeverCreatedBeforeTheCommit) {
     SCOPED_TRACE(c.name);
     wftest::TempDir dir;
     for (int b = 1; b <= 4; ++b)
-      wfbench::write_block("block" + std::to_string(b) + ".mat",
-                           wfbench::make_block(5, b, 50, 20));
+      wfbench::write_block("block" + std::to_string(b) + ".mat", wfbench::make_block(5, b, 50, 20));
     fs::create_directory("tgt");
     fs::create_symlink("tgt/result.mat", "wann_u.mat");
     RunOptions opt;
