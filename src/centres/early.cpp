@@ -40,7 +40,7 @@ void EarlyWriter::begin_block(std::size_t block, bool given, const State& state)
 
 bool EarlyWriter::site(InputFile& in, Text256& token) {
   const InputFile::Mark before = in.mark();
-  const std::string_view rec = in.take_record(at(67));
+  const std::string_view rec = in.take_record(at(Line::kReadSymbol));
   if (!room_reserved(in)) {
     // The disk has no room for the steps ahead: pass 2 reserves the whole
     // file, and reports it where that cannot be had.
@@ -50,7 +50,8 @@ bool EarlyWriter::site(InputFile& in, Text256& token) {
   }
   std::string_view values[4];
   const bool usual = simple_values(rec, values, 4);
-  if (usual && values[0] == "X" && emit_site_record(*early_.out, centre_, values, at(114))) {
+  if (usual && values[0] == "X" &&
+      emit_site_record(*early_.out, centre_, values, at(Line::kWriteCentre))) {
     // Pass 1 takes "X" for its token, and so does pass 2's statement
     // (state_ is told when pass 2 would take over).
     token.assign(values[0]);
@@ -79,7 +80,7 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
   const std::string_view buffered = in.buffered(lead);
   if (buffered.size() < kBatchLeast) return 0;
   std::size_t room = 0;
-  char* out = early_.out->room(kBatchLeast, room, at(114));
+  char* out = early_.out->room(kBatchLeast, room, at(Line::kWriteCentre));
   const CentreRun run =
       copy_centre_records(centre_, buffered, lead, out, room, static_cast<std::size_t>(most));
   if (run.records == 0) {
@@ -88,7 +89,7 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
     resting_ = kRest;
     return 0;
   }
-  early_.out->appended(run.out_bytes, at(114));
+  early_.out->appended(run.out_bytes, at(Line::kWriteCentre));
   in.take_buffered(run.in_bytes, static_cast<std::int64_t>(run.records));
   early_.bytes += run.out_bytes;
   // Pass 1 took "X" for each record's token, as pass 2's statement would.

@@ -26,7 +26,7 @@ const EditPattern& atom_pattern() {
   return p;
 }
 
-bool read_heading(InputFile& in, State& state, int count_line, int comment_line) {
+bool read_heading(InputFile& in, State& state, Line count_line, Line comment_line) {
   const std::uint32_t count =
       read_free_given(in, {FreeTarget::integer(&state.nsites)}, at(count_line));
   const std::uint32_t comment =
@@ -34,12 +34,12 @@ bool read_heading(InputFile& in, State& state, int count_line, int comment_line)
   return count != 0 && comment != 0;
 }
 
-void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line) {
+void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, Line line) {
   read_site(in, in.take_record(at(line)), name, name_length, xyz, line);
 }
 
 void read_site(InputFile& in, std::string_view rec, char* name, int name_length, Xyz& xyz,
-               int line) {
+               Line line) {
   read_free(in, rec,
             {FreeTarget::text(name, name_length), FreeTarget::real(&xyz[0]),
              FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
@@ -58,7 +58,7 @@ int first_value_is_x(std::string_view rec) {
 }
 
 bool read_symbol(InputFile& in, Text256& token) {
-  return read_symbol(in, in.take_record(at(67)), token);
+  return read_symbol(in, in.take_record(at(Line::kReadSymbol)), token);
 }
 
 bool read_symbol(InputFile& in, std::string_view rec, Text256& token) {
@@ -68,7 +68,7 @@ bool read_symbol(InputFile& in, std::string_view rec, Text256& token) {
     in.end_statement();
     return x == 1;
   }
-  read_free(in, rec, {FreeTarget::text(&token)}, at(67));
+  read_free(in, rec, {FreeTarget::text(&token)}, at(Line::kReadSymbol));
   return token.holds("X");
 }
 
@@ -85,13 +85,13 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentre
   if (early != nullptr) writer.emplace(*early);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
-    plan.files.push_back(block_file_name(names[i], b + 1, at(63)));
+    plan.files.push_back(block_file_name(names[i], b + 1, at(Line::kOpenBlock)));
     const std::string& name = plan.files.back();
     std::int32_t count = 0;
     {
-      InputFile in(name, at(63));
+      InputFile in(name, at(Line::kOpenBlock));
       plan.identity.push_back(in.identity());
-      const bool given = read_heading(in, state, 64, 65);
+      const bool given = read_heading(in, state, Line::kReadCount, Line::kReadComment);
       if (writer) writer->begin_block(i, given, state);
       // A centre record's first token is exactly "X".
       std::int32_t late = 0;
@@ -113,10 +113,10 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentre
       plan.nsites.push_back(state.nsites);
     }  // closed: 70
     plan.ncentres.push_back(count);
-    write_free(con, {"block # ", b, "file = ", name, " ncentres = ", count}, at(71));
+    write_free(con, {"block # ", b, "file = ", name, " ncentres = ", count}, at(Line::kBlockLine));
     const std::int64_t sum = std::int64_t{plan.total} + count;
     if (sum > INT32_MAX)
-      throw FatalError(at(71), "file " + quoted(name), 0,
+      throw FatalError(at(Line::kBlockLine), "file " + quoted(name), 0,
                        "the centre counts of blocks 1 to " + std::to_string(b) + " add up to " +
                            std::to_string(sum) + ", more than 2147483647");
     plan.total = static_cast<std::int32_t>(sum);
@@ -150,8 +150,8 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
 void write_heading(RecordSink& out, const Plan& plan) {
   WriteList values;
   write_edited(out, count_pattern(), values.integer(std::int64_t{plan.total} + plan.natoms),
-               at(111));
-  write_free(out, {"Wannier centres, written by tolvik"}, at(112));
+               at(Line::kWriteCount));
+  write_free(out, {"Wannier centres, written by tolvik"}, at(Line::kWriteComment));
 }
 
 void clear_atoms(AtomName* names, Xyz* xyz, std::int32_t natoms) {
@@ -166,7 +166,7 @@ void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::in
   for (std::int32_t j = 0; j < natoms; ++j) {
     values.clear();
     values.text(names[j].data(), 2).reals(xyz[j].data(), 3);
-    write_edited(out, atom_pattern(), values, at(117));
+    write_edited(out, atom_pattern(), values, at(Line::kWriteAtom));
   }
 }
 

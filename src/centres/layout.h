@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "centres/centres.h"
+#include "centres/statements.h"
 #include "console/progress.h"
 #include "console/warnings.h"
 #include "files/input_file.h"
@@ -20,10 +22,6 @@
 #include "text/text256.h"
 
 namespace wfmerge::centres {
-
-constexpr Where at(int line) {
-  return {"centres", line};
-}
 
 const EditPattern& count_pattern();   // (i6)
 const EditPattern& centre_pattern();  // ("X",6x,3(f14.8,3x))
@@ -151,13 +149,13 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
 
 // The count record and the comment record that open every block file;
 // whether each took a value (rather than a null value or a slash).
-bool read_heading(InputFile& in, State& state, int count_line, int comment_line);
+bool read_heading(InputFile& in, State& state, Line count_line, Line comment_line);
 
 // One site record read as a text item and three reals; the second form
 // reads the statement whose first record `rec` has just been taken.
-void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, int line);
+void read_site(InputFile& in, char* name, int name_length, Xyz& xyz, Line line);
 void read_site(InputFile& in, std::string_view rec, char* name, int name_length, Xyz& xyz,
-               int line);
+               Line line);
 
 // The bytes of "wann_centres.xyz".
 std::uint64_t output_size(const Plan& plan);

@@ -26,16 +26,16 @@ namespace {
 // asked not to, nor for a target that is written in place (a FIFO, a
 // device, the console's own stream), whose first record cannot be written
 // again once the count is known. Null otherwise; pass 2 then opens it.
-std::unique_ptr<EarlyCentres> open_early(const OutputOptions& options, Progress& progress) {
-  const std::string name = options.file("wann_centres.xyz");
+std::unique_ptr<EarlyCentres> open_early(const std::string& name, const OutputOptions& options,
+                                         Progress& progress) {
   struct stat st;
   if (sequential_asked() || !written_in_place(name).empty()) return nullptr;
   if (::stat(name.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOENT) return nullptr;
   auto early = std::make_unique<EarlyCentres>();
   // Its failures are held, to be reported after pass 1's, or met again by
   // the pass 2 that opens the file itself.
-  early->out =
-      std::make_unique<OutputFile>(name, at(110), &progress, OutputPlan{0, true, options.sync});
+  early->out = std::make_unique<OutputFile>(name, at(Line::kOpenOutput), &progress,
+                                            OutputPlan{0, true, options.sync});
   if (!early->out->rewritable()) return nullptr;
   // The count record stands first with its width: its value is written
   // over it once pass 1 has counted.
@@ -45,70 +45,75 @@ std::unique_ptr<EarlyCentres> open_early(const OutputOptions& options, Progress&
   return early;
 }
 
-// The console lines of pass 2 for its first `count` blocks.
-// Written in one go, after the blocks were streamed: gathered, so that
-// thousands of blocks do not cost thousands of writes.
-void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
-  con.gather(true, at(79));
-  write_free(con, {"number of atoms = ", plan.natoms}, at(79));
-  for (std::size_t i = 0; i < count; ++i) write_free(con, {"Reading ", plan.files[i]}, at(87));
-  con.gather(false, at(87));
-}
+// The merge's part in the skeleton.
+class CentresMerge final : public Merge {
+ public:
+  Places places() const override {
+    return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
+  }
 
-// The blocks and totals as pass 1 found them, for the run's summary.
-void summarise(const Plan& plan, RunSummary& summary) {
-  for (std::size_t i = 0; i < plan.files.size(); ++i)
-    summary.blocks.push_back(
-        {plan.files[i],
-         static_cast<std::uint64_t>(plan.identity[i].size),
-         {{"centres", plan.ncentres[i]}, {"atoms", plan.nsites[i] - plan.ncentres[i]}}});
-  summary.totals = {{"centres", plan.total}, {"atoms", plan.natoms}};
-}
+  void first_pass(std::span<const std::string> names, RecordSink& con, Progress& progress,
+                  const OutputOptions& options, const std::string& output) override {
+    early_ = open_early(output, options, progress);
+    plan_ = centres::first_pass(names, con, early_.get());
+  }
+
+  // The blocks and totals as pass 1 found them.
+  void summarise(RunSummary& summary) const override {
+    for (std::size_t i = 0; i < plan_.files.size(); ++i)
+      summary.blocks.push_back(
+          {plan_.files[i],
+           static_cast<std::uint64_t>(plan_.identity[i].size),
+           {{"centres", plan_.ncentres[i]}, {"atoms", plan_.nsites[i] - plan_.ncentres[i]}}});
+    summary.totals = {{"centres", plan_.total}, {"atoms", plan_.natoms}};
+  }
+
+  void warn_after_first_pass(Warnings& warn, const std::string& output) const override {
+    centres::warn_after_first_pass(plan_, warn, output);
+  }
+
+  void after_first_pass(RecordSink& con) const override {
+    write_free(con, {"Final number of centres = ", plan_.total}, at(Line::kFinalCentres));
+  }
+
+  std::uint64_t block_bytes() const override {
+    std::uint64_t bytes = 0;
+    for (const FileIdentity& file : plan_.identity) bytes += static_cast<std::uint64_t>(file.size);
+    return bytes;
+  }
+  std::uint64_t sequential_memory() const override { return centres::sequential_memory(plan_); }
+  std::uint64_t output_bytes() const override { return output_size(plan_); }
+
+  std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings&,
+                                            const OutputOptions& options) override {
+    return centres::streamed_pass(plan_, progress, options, early_.get());
+  }
+  void sequential_pass(RecordSink& con, Progress& progress, Warnings&,
+                       const OutputOptions& options) override {
+    early_.reset();  // what pass 1 wrote is of no use now
+    centres::sequential_pass(plan_, con, progress, options);
+  }
+
+  // Written in one go, after the blocks were streamed: gathered, so that
+  // thousands of blocks do not cost thousands of writes.
+  void reading_lines(RecordSink& con, std::size_t count) const override {
+    con.gather(true, at(Line::kAtomsLine));
+    write_free(con, {"number of atoms = ", plan_.natoms}, at(Line::kAtomsLine));
+    for (std::size_t i = 0; i < count; ++i)
+      write_free(con, {"Reading ", plan_.files[i]}, at(Line::kReadingLine));
+    con.gather(false, at(Line::kReadingLine));
+  }
+
+ private:
+  Plan plan_;
+  std::unique_ptr<EarlyCentres> early_;
+};
 
 }  // namespace
 }  // namespace centres
 
-void merge_centres(std::span<const std::string> names, RecordSink& con, Progress& progress,
-                   const OutputOptions& options) {
-  using namespace centres;
-  const std::string output = options.file("wann_centres.xyz");
-  Warnings warn(STDERR_FILENO, &progress, options.strict, options.summary);
-  std::unique_ptr<EarlyCentres> early = open_early(options, progress);
-  const Plan plan = first_pass(names, con, early.get());
-  if (options.summary != nullptr) {
-    options.summary->output = output;
-    summarise(plan, *options.summary);
-  }
-  warn_after_first_pass(plan, warn, output);
-  warn.flush();
-  write_free(con, {"Final number of centres = ", plan.total}, at(75));
-  check_replaceable(output, at(110));
-
-  std::uint64_t block_bytes = 0;
-  for (const FileIdentity& file : plan.identity)
-    block_bytes += static_cast<std::uint64_t>(file.size);
-  const auto out = stream_second_pass(
-      {output.c_str(), warn, progress, sequential_memory(plan), block_bytes},
-      [&] { return streamed_pass(plan, progress, options, early.get()); },
-      [&](std::size_t blocks) { reading_lines(con, plan, blocks); });
-  if (!out) {
-    early.reset();  // what pass 1 wrote is of no use now
-    return sequential_pass(plan, con, progress, options);
-  }
-
-  // Streamed: every block read, so nothing can fall back any more. The
-  // console lines are those of the sequential pass; a failure of the output,
-  // held until now, is reported by the commit after them, as the sequential
-  // pass reports it after its own.
-  reading_lines(con, plan, plan.files.size());
-  progress.finish();
-  write_free(con, {"Writing ", output}, at(109));
-  // In place before the driver's closing banner.
-  out->commit(at(119));
-  if (options.summary != nullptr) {
-    options.summary->pass = "streamed";
-    options.summary->output_bytes = output_size(plan);
-  }
+std::unique_ptr<Merge> make_centres_merge() {
+  return std::make_unique<centres::CentresMerge>();
 }
 
 }  // namespace wfmerge

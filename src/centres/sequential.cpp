@@ -27,10 +27,13 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
                      const OutputOptions& options) {
   const std::int32_t total = plan.total;
   const std::int32_t natoms = plan.natoms;
-  const auto centre_xyz = allocate_array<Xyz>(bytes_for(total, sizeof(Xyz)), at(78));
-  write_free(con, {"number of atoms = ", natoms}, at(79));
-  const auto atom_name = allocate_array<AtomName>(bytes_for(natoms, sizeof(AtomName)), at(81));
-  const auto atom_xyz = allocate_array<Xyz>(bytes_for(natoms, sizeof(Xyz)), at(82));
+  const auto centre_xyz =
+      allocate_array<Xyz>(bytes_for(total, sizeof(Xyz)), at(Line::kAllocateCentres));
+  write_free(con, {"number of atoms = ", natoms}, at(Line::kAtomsLine));
+  const auto atom_name =
+      allocate_array<AtomName>(bytes_for(natoms, sizeof(AtomName)), at(Line::kAllocateNames));
+  const auto atom_xyz =
+      allocate_array<Xyz>(bytes_for(natoms, sizeof(Xyz)), at(Line::kAllocateAtoms));
   // centre_xyz arrives zero-filled: cleared.
   clear_atoms(atom_name.get(), atom_xyz.get(), natoms);
 
@@ -40,46 +43,47 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const std::string& name = plan.files[i];
-    write_free(con, {"Reading ", name}, at(87));
-    InputFile in(name, at(88), &plan.identity[i]);
-    read_heading(in, state, 89, 90);
+    write_free(con, {"Reading ", name}, at(Line::kReadingLine));
+    InputFile in(name, at(Line::kReopenBlock), &plan.identity[i]);
+    read_heading(in, state, Line::kRereadCount, Line::kRereadComment);
     for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
       ++icentre;
       if (icentre > total) {
-        write_free(con, {"Something wrong, too many centres", icentre, total}, at(94));
+        write_free(con, {"Something wrong, too many centres", icentre, total},
+                   at(Line::kTooManyCentres));
         throw QuietStop{};
       }
-      read_site(in, state.token.data(), Text256::kLength, centre_xyz[icentre - 1], 97);
+      read_site(in, state.token.data(), Text256::kLength, centre_xyz[icentre - 1],
+                Line::kReadCentre);
       if ((c & 4095) == 4095) progress.reached(read_before + in.bytes_read());
     }
     if (i == 0) {
       for (std::int32_t j = 0; j < natoms; ++j)
-        read_site(in, atom_name[j].data(), 2, atom_xyz[j], 101);
+        read_site(in, atom_name[j].data(), 2, atom_xyz[j], Line::kReadAtom);
     }
-    in.check_unchanged(at(104));  // still the file that pass 1 counted
+    in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
     read_before += static_cast<std::uint64_t>(plan.identity[i].size);
     progress.reached(read_before);
   }  // each closed: 104
 
   progress.finish();
-  const std::string output = options.file("wann_centres.xyz");
-  write_free(con, {"Writing ", output}, at(109));
+  const std::string output = options.file(kOutputName);
+  write_free(con, {"Writing ", output}, at(Line::kWritingLine));
   progress.set_total(output_size(plan));
-  OutputFile out(output, at(110), &progress, {output_size(plan), false, options.sync});
+  OutputFile out(output, at(Line::kOpenOutput), &progress,
+                 {output_size(plan), false, options.sync});
   write_heading(out, plan);
   WriteList values;
   for (std::int32_t s = 0; s < total; ++s) {
     values.clear();
-    write_edited(out, centre_pattern(), values.reals(centre_xyz[s].data(), 3), at(114));
+    write_edited(out, centre_pattern(), values.reals(centre_xyz[s].data(), 3),
+                 at(Line::kWriteCentre));
   }
   write_atoms(out, atom_name.get(), atom_xyz.get(), natoms);
   // In place before the driver's closing banner: a run whose file could not
   // be completed never reports success.
-  out.commit(at(119));
-  if (options.summary != nullptr) {
-    options.summary->pass = "sequential";
-    options.summary->output_bytes = output_size(plan);
-  }
+  Merge::before_commit(options, "sequential", output_size(plan));
+  out.commit(at(Line::kCloseOutput));
 }
 
 }  // namespace wfmerge::centres

@@ -22,7 +22,7 @@ namespace {
 // counted?
 void check_read(const InputFile& in, std::size_t i) {
   try {
-    in.check_unchanged(at(104));
+    in.check_unchanged(at(Line::kCloseBlock));
   } catch (const FileChanged& changed) {
     throw BlockChanged{i, changed};
   }
@@ -31,14 +31,15 @@ void check_read(const InputFile& in, std::size_t i) {
 // The same for block `i`, which pass 1 read last, in full, and closed.
 void check_read(const Plan& plan, std::size_t i) {
   try {
-    check_unchanged(plan.files[i], plan.identity[i], at(104));
+    check_unchanged(plan.files[i], plan.identity[i], at(Line::kCloseBlock));
   } catch (const FileChanged& changed) {
     throw BlockChanged{i, changed};
   }
 }
 
 void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
-  for (std::int32_t j = 0; j < natoms; ++j) read_site(in, name[j].data(), 2, xyz[j], 101);
+  for (std::int32_t j = 0; j < natoms; ++j)
+    read_site(in, name[j].data(), 2, xyz[j], Line::kReadAtom);
 }
 
 // The first block's atom records read and written one by one, for when
@@ -48,15 +49,16 @@ void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
 // blanks, is made into its atom record from the texts.
 void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
   for (std::int32_t j = 0; j < natoms; ++j) {
-    const std::string_view rec = in.take_record(at(101));
+    const std::string_view rec = in.take_record(at(Line::kReadAtom));
     std::string_view site[4];
-    if (simple_values(rec, site, 4) && emit_site_record(out, atom_pattern(), site, at(117))) {
+    if (simple_values(rec, site, 4) &&
+        emit_site_record(out, atom_pattern(), site, at(Line::kWriteAtom))) {
       in.end_statement();
       continue;
     }
     AtomName name = {' ', ' '};
     Xyz xyz = {0.0, 0.0, 0.0};
-    read_site(in, rec, name.data(), 2, xyz, 101);
+    read_site(in, rec, name.data(), 2, xyz, Line::kReadAtom);
     write_atoms(out, &name, &xyz, 1);
   }
 }
@@ -81,7 +83,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
   State state = plan.after_pass1;
   if (early != nullptr) {
     out = std::move(early->out);
-    out->reserve(size, at(110));
+    out->reserve(size, at(Line::kOpenOutput));
     progress.add(early->bytes);
     first = early->block;
     for (std::size_t i = 0; i < first; ++i) icentre += plan.ncentres[i];
@@ -89,7 +91,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
     // The first block's atoms, where its centres end, when pass 1 wrote
     // all of them.
     if (first > 0 && natoms > 0) {
-      InputFile in(plan.files[0], at(88), &plan.identity[0]);
+      InputFile in(plan.files[0], at(Line::kReopenBlock), &plan.identity[0]);
       in.resume(early->first_atoms);
       if (atoms_next)
         stream_atoms(in, natoms, *out);
@@ -104,7 +106,7 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
     // A fault of the output is held until every block has been read: a
     // fault of a block, which the sequential pass reports before it opens
     // the output, comes first.
-    out = std::make_unique<OutputFile>(options.file("wann_centres.xyz"), at(110), &progress,
+    out = std::make_unique<OutputFile>(options.file(kOutputName), at(Line::kOpenOutput), &progress,
                                        OutputPlan{size, true, options.sync});
     write_heading(*out, plan);
   }
@@ -113,26 +115,27 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
   const EditPattern& centre = centre_pattern();
   const auto length = static_cast<std::size_t>(centre.flat_start().length);
   for (std::size_t i = first; i < blocks; ++i) {
-    InputFile in(plan.files[i], at(88), &plan.identity[i]);
+    InputFile in(plan.files[i], at(Line::kReopenBlock), &plan.identity[i]);
     std::int32_t c = 0;
     if (early != nullptr && i == first && early->heading_read) {
       in.resume(early->at);
       c = early->centres;
       icentre += c;
     } else {
-      read_heading(in, state, 89, 90);
+      read_heading(in, state, Line::kRereadCount, Line::kRereadComment);
     }
     for (; c < plan.ncentres[i]; ++c) {
       if (++icentre > plan.total) throw StreamAbandoned{};  // the capacity guard's case
       // The usual record, a symbol and three numbers separated by blanks,
       // is made into its centre record from the texts; any other is read
       // by the statement's general way and written from the values.
-      const std::string_view rec = in.take_record(at(97));
+      const std::string_view rec = in.take_record(at(Line::kReadCentre));
       std::string_view site[4];
       if (simple_values(rec, site, 4)) {
         state.token.assign(site[0]);
         // A text that is no number: the sequential pass reports it.
-        if (!site_record(centre, site, out->emit_space(length, at(114)))) throw StreamAbandoned{};
+        if (!site_record(centre, site, out->emit_space(length, at(Line::kWriteCentre))))
+          throw StreamAbandoned{};
         in.end_statement();
         continue;
       }
@@ -142,9 +145,9 @@ std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
       read_free(in, rec,
                 {FreeTarget::text(&state.token), FreeTarget::real(&xyz[0]),
                  FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
-                at(97));
+                at(Line::kReadCentre));
       values.clear();
-      write_edited(*out, centre, values.reals(xyz.data(), 3), at(114));
+      write_edited(*out, centre, values.reals(xyz.data(), 3), at(Line::kWriteCentre));
     }
     if (i == 0) read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
     check_read(in, i);

@@ -24,7 +24,4 @@ namespace wfmerge {
 void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress,
                 RunSummary* summary = nullptr);
 
-// The short usage that --help prints, line by line.
-std::string usage_text();
-
 }  // namespace wfmerge

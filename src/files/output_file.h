@@ -42,24 +42,10 @@
 #include <string_view>
 
 #include "console/progress.h"
-#include "console/run_summary.h"
 #include "files/record_sink.h"
 #include "files/target.h"
 
 namespace wfmerge {
-
-// What the command line asks of a merge and its merged file.
-struct OutputOptions {
-  bool sync = false;  // see OutputPlan::sync
-  // Every condition that is otherwise a warning refuses the run instead
-  // (Refusal), before anything is committed.
-  bool strict = false;
-  std::string output;             // the merged file's name; empty: the mode's own
-  RunSummary* summary = nullptr;  // filled as the merge goes, where asked for
-
-  // The merged file's name, `standard` unless the command line names one.
-  std::string file(const char* standard) const { return output.empty() ? standard : output; }
-};
 
 // How an output file is to be written.
 struct OutputPlan {

@@ -29,11 +29,11 @@ void CountsRecord::apply(State& state) const {
   if (given & 4) state.nbnd = value[2];
 }
 
-void read_header(InputFile& in, State& state, int line) {
+void read_header(InputFile& in, State& state, Line line) {
   read_free(in, {FreeTarget::text(&state.header)}, at(line));
 }
 
-CountsRecord read_counts(InputFile& in, State& state, int counts_line) {
+CountsRecord read_counts(InputFile& in, State& state, Line counts_line) {
   // The three items are read apart and then stored in the statement's own
   // order, which is the same as storing each as it is read: a bad value
   // ends the run either way.
@@ -65,10 +65,10 @@ void reread_counts(InputFile& in, State& state, const Block& block, bool skip_he
   if (skip_header)
     in.resume(block.counts_at);
   else
-    read_header(in, state, 160);
-  const CountsRecord now = read_counts(in, state, 161);
+    read_header(in, state, Line::kRereadHeader);
+  const CountsRecord now = read_counts(in, state, Line::kRereadCounts);
   if (!(now == block.counts))
-    in.fail(at(161), 0,
+    in.fail(at(Line::kRereadCounts), 0,
             "the file changed during the merge: its counts record now holds " + describe(now) +
                 ", where it held " + describe(block.counts));
 }
@@ -83,7 +83,7 @@ std::int32_t last_row(const Block& block) {
 void check_rows(const InputFile& in, const Block& block) {
   const std::int64_t iend = block.istart - 1 + block.nbnd;
   if (iend > INT32_MAX)
-    in.fail(at(165), 0,
+    in.fail(at(Line::kRowsLine), 0,
             "in pass 2 this block's rows would end at " + std::to_string(iend) +
                 ", beyond 2147483647: a counts record without a band count keeps the count "
                 "read before it");
@@ -109,10 +109,10 @@ std::uint64_t sequential_memory(const Plan& plan) {
 }
 
 void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot) {
-  write_free(out, {"Written by tolvik"}, at(186));
+  write_free(out, {"Written by tolvik"}, at(Line::kWriteHeader));
   WriteList values;
   values.integer(nkpt).integer(nbnd_tot).integer(nbnd_tot);
-  write_edited(out, counts_pattern(), values, at(187));
+  write_edited(out, counts_pattern(), values, at(Line::kWriteCounts));
 }
 
 }  // namespace wfmerge::umatrix

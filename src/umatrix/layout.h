@@ -17,12 +17,10 @@
 #include "files/record_sink.h"
 #include "records/edit_pattern.h"
 #include "text/text256.h"
+#include "umatrix/statements.h"
+#include "umatrix/umatrix.h"
 
 namespace wfmerge::umatrix {
-
-constexpr Where at(int line) {
-  return {"umatrix", line};
-}
 
 const EditPattern& counts_pattern();   // (3I12)
 const EditPattern& kpoint_pattern();   // (f15.10,sp,f15.10,sp,f15.10)
@@ -96,10 +94,10 @@ std::int32_t last_row(const Block& block);
 void check_rows(const InputFile& in, const Block& block);
 
 // The header record of a block file, read into `state` as one text item.
-void read_header(InputFile& in, State& state, int line);
+void read_header(InputFile& in, State& state, Line line);
 // The counts record, read into `state`: the k-point count and twice the
 // band count. Returns what the record itself held.
-CountsRecord read_counts(InputFile& in, State& state, int line);
+CountsRecord read_counts(InputFile& in, State& state, Line line);
 // Reads the header and the counts again in pass 2, into `state`; a counts
 // record that no longer holds what it held in pass 1 is a FatalError (line
 // 161). With `skip_header`, the header statement is passed over: the file

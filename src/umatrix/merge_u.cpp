@@ -22,7 +22,7 @@ namespace wfmerge {
 namespace umatrix {
 namespace {
 
-[[noreturn]] void refuse(const Block& b, int line, const std::string& problem) {
+[[noreturn]] void refuse(const Block& b, Line line, const std::string& problem) {
   throw FatalError(at(line), "file " + quoted(b.name), 0, problem);
 }
 
@@ -37,25 +37,26 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto b = static_cast<std::int32_t>(i + 1);
     Block block;
-    block.name = block_file_name(names[i], b + 1, at(142));
+    block.name = block_file_name(names[i], b + 1, at(Line::kOpenBlock));
     {
-      InputFile in(block.name, at(142));
+      InputFile in(block.name, at(Line::kOpenBlock));
       block.identity = in.identity();
-      read_header(in, state, 143);
+      read_header(in, state, Line::kReadHeader);
       block.counts_at = in.mark();
-      block.counts = read_counts(in, state, 144);
+      block.counts = read_counts(in, state, Line::kReadCounts);
     }  // closed: 145
     // In pass 1 the block counts as the variables now hold it.
     block.nkpt = state.nkpt;
     block.nbnd = state.nbnd;
     if (block.nbnd < 0)
-      refuse(block, 144,
+      refuse(block, Line::kReadCounts,
              "the band count (third value of the counts record) is " + std::to_string(block.nbnd) +
                  "; it must be 0 or more");
-    write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", block.nbnd}, at(146));
+    write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", block.nbnd},
+               at(Line::kBlockLine));
     const std::int64_t sum = std::int64_t{plan.nbnd_tot} + block.nbnd;
     if (sum > INT32_MAX)
-      refuse(block, 146,
+      refuse(block, Line::kBlockLine,
              "the band counts of blocks 1 to " + std::to_string(b) + " add up to " +
                  std::to_string(sum) + ", more than 2147483647");
     plan.blocks.push_back(std::move(block));
@@ -66,7 +67,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
   // more. A count below 0 means no k-point, as the loops over k-points read it.
   for (std::size_t b = 0; b + 1 < plan.blocks.size(); ++b) {
     if (std::max(plan.blocks[b].nkpt, 0) > std::max(nkpt, 0))
-      refuse(plan.blocks[b], 144,
+      refuse(plan.blocks[b], Line::kReadCounts,
              "block " + std::to_string(b + 1) + " has " + std::to_string(plan.blocks[b].nkpt) +
                  " k-points, more than the " + std::to_string(nkpt) +
                  " of the last block, which sets the k-points of the merged file");
@@ -103,70 +104,81 @@ void overflow_test(const Plan& plan) {
   if (INT64_MAX / plan.nkpt < n * n || n * n * plan.nkpt > kLimit) throw FatalError::overflow();
 }
 
-// The console lines of pass 2 for its first `count` blocks.
-// Written in one go, after the blocks were streamed: gathered, so that
-// thousands of blocks do not cost thousands of writes.
-void reading_lines(RecordSink& con, const Plan& plan, std::size_t count) {
-  con.gather(true, at(159));
-  for (std::size_t b = 0; b < count; ++b) {
-    const Block& block = plan.blocks[b];
-    write_free(con, {"Reading ", block.name}, at(159));
-    write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)}, at(165));
+// The merge's part in the skeleton.
+class UMerge final : public Merge {
+ public:
+  Places places() const override {
+    return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
   }
-  con.gather(false, at(165));
-}
 
-// The blocks and totals as pass 1 found them, for the run's summary.
-void summarise(const Plan& plan, RunSummary& summary) {
-  for (const Block& block : plan.blocks)
-    summary.blocks.push_back({block.name,
-                              static_cast<std::uint64_t>(block.identity.size),
-                              {{"bands", block.nbnd}, {"kpoints", block.nkpt}}});
-  summary.totals = {{"bands", plan.nbnd_tot}, {"kpoints", plan.nkpt}};
-}
+  void first_pass(std::span<const std::string> names, RecordSink& con, Progress&,
+                  const OutputOptions&, const std::string&) override {
+    plan_ = umatrix::first_pass(names, con);
+  }
+
+  // The blocks and totals as pass 1 found them.
+  void summarise(RunSummary& summary) const override {
+    for (const Block& block : plan_.blocks)
+      summary.blocks.push_back({block.name,
+                                static_cast<std::uint64_t>(block.identity.size),
+                                {{"bands", block.nbnd}, {"kpoints", block.nkpt}}});
+    summary.totals = {{"bands", plan_.nbnd_tot}, {"kpoints", plan_.nkpt}};
+  }
+
+  void warn_after_first_pass(Warnings& warn, const std::string& output) const override {
+    umatrix::warn_after_first_pass(plan_, warn, output);
+  }
+
+  void after_first_pass(RecordSink& con) const override {
+    write_free(con, {"Final # of bands   = ", plan_.nbnd_tot}, at(Line::kFinalBands));
+    write_free(con, {"Final # of kpoints = ", plan_.nkpt}, at(Line::kFinalKpoints));
+    overflow_test(plan_);
+  }
+
+  std::uint64_t block_bytes() const override {
+    std::uint64_t bytes = 0;
+    for (const Block& block : plan_.blocks)
+      bytes += static_cast<std::uint64_t>(block.identity.size);
+    return bytes;
+  }
+  std::uint64_t sequential_memory() const override { return umatrix::sequential_memory(plan_); }
+  std::uint64_t output_bytes() const override { return output_size(plan_.nkpt, plan_.nbnd_tot); }
+
+  std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings& warn,
+                                            const OutputOptions& options) override {
+    return umatrix::streamed_pass(plan_, progress, warn, options);
+  }
+  void sequential_pass(RecordSink& con, Progress& progress, Warnings& warn,
+                       const OutputOptions& options) override {
+    umatrix::sequential_pass(plan_, con, progress, warn, options);
+  }
+
+  // Written in one go, after the blocks were streamed: gathered, so that
+  // thousands of blocks do not cost thousands of writes.
+  void reading_lines(RecordSink& con, std::size_t count) const override {
+    con.gather(true, at(Line::kReadingLine));
+    for (std::size_t b = 0; b < count; ++b) {
+      const Block& block = plan_.blocks[b];
+      write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
+      write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)},
+                 at(Line::kRowsLine));
+    }
+    con.gather(false, at(Line::kRowsLine));
+  }
+  void after_reading_lines(RecordSink& con) const override {
+    write_free(con, {"Final # of bands   = ", plan_.nbnd_tot}, at(Line::kFinalBandsAgain));
+    write_free(con, {"Final # of kpoints = ", plan_.nkpt}, at(Line::kFinalKpointsAgain));
+  }
+
+ private:
+  Plan plan_;
+};
 
 }  // namespace
 }  // namespace umatrix
 
-void merge_u(std::span<const std::string> names, RecordSink& con, Progress& progress,
-             const OutputOptions& options) {
-  using namespace umatrix;
-  const std::string output = options.file("wann_u.mat");
-  Warnings warn(STDERR_FILENO, &progress, options.strict, options.summary);
-  const Plan plan = first_pass(names, con);
-  if (options.summary != nullptr) {
-    options.summary->output = output;
-    summarise(plan, *options.summary);
-  }
-  warn_after_first_pass(plan, warn, output);
-  warn.flush();
-  write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(150));
-  write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(151));
-  overflow_test(plan);
-  check_replaceable(output, at(185));
-
-  std::uint64_t block_bytes = 0;
-  for (const Block& block : plan.blocks)
-    block_bytes += static_cast<std::uint64_t>(block.identity.size);
-  const auto out = stream_second_pass(
-      {output.c_str(), warn, progress, sequential_memory(plan), block_bytes},
-      [&] { return streamed_pass(plan, progress, warn, options); },
-      [&](std::size_t blocks) { reading_lines(con, plan, blocks); });
-  if (!out) return sequential_pass(plan, con, progress, warn, options);
-  if (options.summary != nullptr) options.summary->pass = "streamed";
-
-  // Streamed: every block read, so nothing can fall back any more. The
-  // console lines are those of the sequential pass; a failure of the output,
-  // held until now, is reported by the commit after them, as the sequential
-  // pass reports it after its own.
-  reading_lines(con, plan, plan.blocks.size());
-  write_free(con, {"Final # of bands   = ", plan.nbnd_tot}, at(181));
-  write_free(con, {"Final # of kpoints = ", plan.nkpt}, at(182));
-  progress.finish();
-  write_free(con, {"Writing ", output}, at(184));
-  out->commit(at(195));
-  if (options.summary != nullptr)
-    options.summary->output_bytes = output_size(plan.nkpt, plan.nbnd_tot);
+std::unique_ptr<Merge> make_u_merge() {
+  return std::make_unique<umatrix::UMerge>();
 }
 
 }  // namespace wfmerge

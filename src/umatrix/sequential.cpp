@@ -61,7 +61,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 // A block that pass 2 reads with more k-points or bands than pass 1 sized
 // the merged arrays for: its data would land outside them.
-[[noreturn]] void beyond_arrays(const InputFile& in, int line, const std::string& what,
+[[noreturn]] void beyond_arrays(const InputFile& in, Line line, const std::string& what,
                                 std::int32_t size, const char* unit) {
   in.fail(at(line), in.records(),
           what + " of this block would lie outside the merged matrices, sized for " +
@@ -81,10 +81,10 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   const std::uint64_t umat_bytes =
       nbnd_tot >= 1 && nkpt >= 1 ? sizeof(Complex) * static_cast<std::uint64_t>(n2 * nkpt) : 0;
   // Zero-filled by the system page by page as it is touched: the clearing.
-  const auto umat = allocate_array<double>(umat_bytes, at(153));
+  const auto umat = allocate_array<double>(umat_bytes, at(Line::kAllocateMatrices));
   const std::int32_t kpoints = std::max(nkpt, 0);
-  const auto kpt =
-      allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints), at(154));
+  const auto kpt = allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints),
+                                          at(Line::kAllocateKpoints));
 
   // Every block's k-points and matrices into their places, each by the
   // counts that its own reading gives it in this pass.
@@ -99,31 +99,34 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     const Block& block = plan.blocks[b];
-    InputFile in(block.name, at(158), &block.identity);
-    write_free(con, {"Reading ", block.name}, at(159));
+    InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
+    write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
     reread_counts(in, state, block);
     check_rows(in, block);
     const std::int32_t istart = first_row(block);
     const std::int32_t iend = last_row(block);
-    write_free(con, {"istart = ", istart, " iend = ", iend}, at(165));
+    write_free(con, {"istart = ", istart, " iend = ", iend}, at(Line::kRowsLine));
     const std::int64_t corner = (istart - 1) * (n + 1);
     for (std::int32_t k = 1; k <= block.nkpt; ++k) {
-      read_free(in, {}, at(167));
-      if (k > nkpt) beyond_arrays(in, 169, "k-point " + std::to_string(k), nkpt, "k-points");
+      read_free(in, {}, at(Line::kReadEmpty));
+      if (k > nkpt)
+        beyond_arrays(in, Line::kReadKpoint, "k-point " + std::to_string(k), nkpt, "k-points");
       targets.clear();
-      read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3), at(169));
+      read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3),
+                  at(Line::kReadKpoint));
       if (b + 1 < plan.blocks.size())
         mine.insert(mine.end(), kpt.get() + 3 * (k - 1), kpt.get() + 3 * k);
       if (block.nbnd > 0 && iend > nbnd_tot)
-        beyond_arrays(in, 172, "rows " + std::to_string(istart) + " to " + std::to_string(iend),
-                      nbnd_tot, "bands");
+        beyond_arrays(in, Line::kReadElements,
+                      "rows " + std::to_string(istart) + " to " + std::to_string(iend), nbnd_tot,
+                      "bands");
       targets.clear();
       targets.strided(umat.get() + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd},
                       block.nbnd, 2 * n);
-      read_edited(in, element_pattern(), targets, at(172));
+      read_edited(in, element_pattern(), targets, at(Line::kReadElements));
       progress.reached(read_before + in.bytes_read());
     }
-    in.check_unchanged(at(177));  // still the file that pass 1 counted
+    in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
     read_before += static_cast<std::uint64_t>(block.identity.size);
     if (b + 1 < plan.blocks.size()) {
       const auto& before = b > 0 ? coordinates[b - 1] : nullptr;
@@ -143,28 +146,27 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   mesh.report(warn);
   warn.flush();  // a strict run is refused here, before anything is written
 
-  write_free(con, {"Final # of bands   = ", nbnd_tot}, at(181));
-  write_free(con, {"Final # of kpoints = ", nkpt}, at(182));
+  write_free(con, {"Final # of bands   = ", nbnd_tot}, at(Line::kFinalBandsAgain));
+  write_free(con, {"Final # of kpoints = ", nkpt}, at(Line::kFinalKpointsAgain));
 
   progress.finish();
-  const std::string output = options.file("wann_u.mat");
-  write_free(con, {"Writing ", output}, at(184));
+  const std::string output = options.file(kOutputName);
+  write_free(con, {"Writing ", output}, at(Line::kWritingLine));
   progress.set_total(output_size(nkpt, nbnd_tot));
-  OutputFile out(output, at(185), &progress, {output_size(nkpt, nbnd_tot), false, options.sync});
+  OutputFile out(output, at(Line::kOpenOutput), &progress,
+                 {output_size(nkpt, nbnd_tot), false, options.sync});
   write_heading(out, nkpt, nbnd_tot);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {
-    write_free(out, {}, at(189));
+    write_free(out, {}, at(Line::kWriteEmpty));
     values.clear();
-    write_edited(out, kpoint_pattern(), values.reals(kpt.get() + 3 * (k - 1), 3), at(190));
+    write_edited(out, kpoint_pattern(), values.reals(kpt.get() + 3 * (k - 1), 3),
+                 at(Line::kWriteKpoint));
     list_matrix(values, umat.get() + 2 * (k - 1) * n2, n, plan.blocks, k);
-    write_edited(out, element_pattern(), values, at(191));
+    write_edited(out, element_pattern(), values, at(Line::kWriteElements));
   }
-  out.commit(at(195));
-  if (options.summary != nullptr) {
-    options.summary->pass = "sequential";
-    options.summary->output_bytes = output_size(nkpt, nbnd_tot);
-  }
+  Merge::before_commit(options, "sequential", output_size(nkpt, nbnd_tot));
+  out.commit(at(Line::kCloseOutput));
 }
 
 }  // namespace wfmerge::umatrix

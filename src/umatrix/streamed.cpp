@@ -40,7 +40,7 @@ const std::string& zero_records() {
 [[noreturn]] void report_first_changed(std::vector<InputFile>& files) {
   for (std::size_t b = 0; b < files.size(); ++b) {
     try {
-      files[b].check_unchanged(at(177));
+      files[b].check_unchanged(at(Line::kCloseBlock));
     } catch (const FileChanged& changed) {
       throw BlockChanged{b, changed};
     }
@@ -64,8 +64,8 @@ class StreamedMerge {
     // fault of the output is held until every block has been read: a fault
     // of a block, which the sequential pass reports before it opens the
     // output, comes first.
-    auto out = std::make_unique<OutputFile>(options_.file("wann_u.mat"), at(185), &progress_,
-                                            OutputPlan{size, true, options_.sync});
+    auto out = std::make_unique<OutputFile>(options_.file(kOutputName), at(Line::kOpenOutput),
+                                            &progress_, OutputPlan{size, true, options_.sync});
     out_ = out.get();
     const InputFile::SharedReads share(blocks.size());
     std::vector<InputFile> files;
@@ -74,7 +74,7 @@ class StreamedMerge {
       const MeshCheck mesh = merge(files);
       // Every block read to its end: each must still be the file pass 1
       // counted.
-      for (InputFile& f : files) f.check_unchanged(at(177));
+      for (InputFile& f : files) f.check_unchanged(at(Line::kCloseBlock));
       mesh.report(warn_);
       warn_.flush();  // a strict run is refused here, before the commit
     } catch (const FileChanged&) {
@@ -93,7 +93,7 @@ class StreamedMerge {
     // turn, so that memory does not grow with them.
     const bool crowded = InputFile::crowded();
     for (const Block& block : blocks) {
-      files.emplace_back(block.name, at(158), &block.identity);
+      files.emplace_back(block.name, at(Line::kReopenBlock), &block.identity);
       // The header, however long, was read in pass 1.
       reread_counts(files.back(), state, block, true);
       if (crowded) files.back().yield_buffer();
@@ -111,19 +111,20 @@ class StreamedMerge {
       const double* written = nullptr;
       for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (k > blocks[b].nkpt) continue;
-        read_free(files[b], {}, at(167));
+        read_free(files[b], {}, at(Line::kReadEmpty));
         targets.clear();
-        read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3), at(169));
+        read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3),
+                    at(Line::kReadKpoint));
         written = &kpt[3 * b];
         if (crowded) files[b].yield_buffer();
       }
       // The last block has every k-point of the merged file.
       for (std::size_t b = 0; b + 1 < blocks.size(); ++b)
         if (k <= blocks[b].nkpt) mesh.compare(b, k, &kpt[3 * b], written);
-      write_free(*out_, {}, at(189));
+      write_free(*out_, {}, at(Line::kWriteEmpty));
       coordinates.clear();
       if (written != nullptr) coordinates.reals(written, 3);
-      write_edited(*out_, kpoint_pattern(), coordinates, at(190));
+      write_edited(*out_, kpoint_pattern(), coordinates, at(Line::kWriteKpoint));
 
       // The merged matrix, column by column.
       first_ = true;
@@ -135,7 +136,7 @@ class StreamedMerge {
           continue;
         }
         if (block.nbnd == 0) {
-          files[b].take_record(at(172));  // an empty matrix takes one record
+          files[b].take_record(at(Line::kReadElements));  // an empty matrix takes one record
           files[b].end_statement();
         } else {
           const std::int64_t above = block.istart - 1;
@@ -149,7 +150,8 @@ class StreamedMerge {
         if (crowded) files[b].yield_buffer();
       }
       write_zeros(zeros);
-      if (n == 0) out_->emit_record({}, at(191));  // an empty matrix: one empty record
+      if (n == 0)
+        out_->emit_record({}, at(Line::kWriteElements));  // an empty matrix: one empty record
     }
     return mesh;
   }
@@ -158,7 +160,7 @@ class StreamedMerge {
   void write_zeros(std::int64_t count) {
     if (count <= 0) return;
     if (first_) {
-      out_->emit_record(kFirstZero, at(191));
+      out_->emit_record(kFirstZero, at(Line::kWriteElements));
       first_ = false;
       --count;
     }
@@ -169,7 +171,7 @@ class StreamedMerge {
     while (count > 0 && !out_->faulted()) {
       const auto now = static_cast<std::size_t>(
           std::min<std::int64_t>(count, static_cast<std::int64_t>(kZeroRecords)));
-      out_->emit_constant(block.data(), now * record, at(191));
+      out_->emit_constant(block.data(), now * record, at(Line::kWriteElements));
       count -= static_cast<std::int64_t>(now);
     }
   }
@@ -178,16 +180,16 @@ class StreamedMerge {
   // in the writer's layout, else read and written again.
   void copy_column(InputFile& in, std::int32_t count) {
     for (std::int32_t r = 0; r < count; ++r) {
-      const std::string_view rec = in.take_record(at(172));
+      const std::string_view rec = in.take_record(at(Line::kReadElements));
       const bool plus = !first_;
       first_ = false;
       if (element_in_writer_layout(rec, plus)) {
-        out_->emit_record(rec.substr(0, kElementWidth), at(191));
+        out_->emit_record(rec.substr(0, kElementWidth), at(Line::kWriteElements));
       } else {
         // A short last record without its line feed: a file cut short,
         // which the sequential pass reports.
         if (rec.size() < kElementWidth && in.last_unterminated()) throw StreamAbandoned{};
-        if (!rewrite_element(rec, plus, out_->emit_space(kElementWidth, at(191))))
+        if (!rewrite_element(rec, plus, out_->emit_space(kElementWidth, at(Line::kWriteElements))))
           throw StreamAbandoned{};
       }
       in.end_statement();

@@ -1,0 +1,101 @@
+// The skeleton that every merge runs, and what a merge gives it.
+//
+// A merge reads its blocks twice. Pass 1 reads what sizes the merged file
+// (with a console line per block); the warnings it finds are given, the
+// totals printed, and the merged file's place checked. Pass 2 is then
+// streamed where it can be (every block open at once, the merged file
+// written as they are read) and runs in the order of the program's
+// statements otherwise; both give the same bytes, console lines and
+// reports. The skeleton runs these steps; a merge (a row of the driver's
+// table of modes) gives the reading and writing of its own files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/fatal.h"
+#include "console/progress.h"
+#include "console/run_summary.h"
+#include "console/warnings.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+
+namespace wfmerge {
+
+// What the command line asks of a merge and its merged file.
+struct OutputOptions {
+  bool sync = false;  // see OutputPlan::sync
+  // Every condition that is otherwise a warning refuses the run instead
+  // (Refusal), before anything is committed.
+  bool strict = false;
+  std::string output;             // the merged file's name; empty: the mode's own
+  RunSummary* summary = nullptr;  // filled as the merge goes, where asked for
+
+  // The merged file's name, `standard` unless the command line names one.
+  std::string file(const char* standard) const { return output.empty() ? standard : output; }
+};
+
+// One merge's part in the skeleton. An object lives for one run: pass 1
+// keeps in it what pass 2 needs.
+class Merge {
+ public:
+  virtual ~Merge() = default;
+
+  // The statements of the skeleton's own steps, for their reports.
+  struct Places {
+    Where replace;  // the merged file opened: its place checked before pass 2
+    Where writing;  // "Writing NAME"
+    Where commit;   // the merged file complete and in place
+  };
+  virtual Places places() const = 0;
+
+  // Pass 1 over the blocks, named in block order, with its console lines.
+  // `output` is the merged file's name, which a merge that writes some of
+  // it during pass 1 opens early.
+  virtual void first_pass(std::span<const std::string> names, RecordSink& console,
+                          Progress& progress, const OutputOptions& options,
+                          const std::string& output) = 0;
+  // The blocks and totals as pass 1 found them.
+  virtual void summarise(RunSummary& summary) const = 0;
+  // The warnings that pass 1 can give.
+  virtual void warn_after_first_pass(Warnings& warn, const std::string& output) const = 0;
+  // The console lines after pass 1, and the limits of what the merged file
+  // can describe.
+  virtual void after_first_pass(RecordSink& console) const = 0;
+
+  // What the choice of pass 2 weighs: the bytes of all the blocks, and
+  // those that the sequential pass holds.
+  virtual std::uint64_t block_bytes() const = 0;
+  virtual std::uint64_t sequential_memory() const = 0;
+  // The bytes of the merged file.
+  virtual std::uint64_t output_bytes() const = 0;
+
+  // Pass 2 streamed: the merged file written, not yet flushed or in place
+  // (see stream_second_pass for what it throws).
+  virtual std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings& warn,
+                                                    const OutputOptions& options) = 0;
+  // Pass 2 in the order of the program's statements, up to the merged file
+  // put in place (before_commit, then the commit).
+  virtual void sequential_pass(RecordSink& console, Progress& progress, Warnings& warn,
+                               const OutputOptions& options) = 0;
+  // The console lines that the sequential pass writes as it reads, for its
+  // first `count` blocks; then those it writes once every block is read.
+  virtual void reading_lines(RecordSink& console, std::size_t count) const = 0;
+  virtual void after_reading_lines(RecordSink& /*console*/) const {}
+
+  // The run's summary learns the pass and the merged file's size before the
+  // commit: whether it shows them is the commit's outcome.
+  static void before_commit(const OutputOptions& options, const char* pass, std::uint64_t bytes);
+};
+
+// Runs `merge` on the blocks `names`: pass 1, the warnings, the choice of
+// pass 2 and the commit of the merged file, named `standard` unless the
+// command line names one. Every failure is a FatalError (or a QuietStop)
+// thrown before the merged file is put in place, unless the report says it
+// is in place; a return means it is.
+void run_merge(Merge& merge, const char* standard, std::span<const std::string> names,
+               RecordSink& console, Progress& progress, const OutputOptions& options);
+
+}  // namespace wfmerge
