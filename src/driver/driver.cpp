@@ -159,13 +159,13 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   write_free(console, {"what = ", what.trimmed()}, at(26));
 
   if (mode == nullptr) {
-    std::string options = "Available options: ";
+    std::string available = "Available options: ";
     for (const Mode& m : kModes) {
-      if (&m != kModes) options += ", ";
-      options += m.word;
+      if (&m != kModes) available += ", ";
+      available += m.word;
     }
     write_free(console, {"what = ", what.trimmed(), " not implemented"}, at(34));
-    write_free(console, {options}, at(35));
+    write_free(console, {available}, at(35));
     throw FatalError::usage("wfmerge: unknown mode " + quoted(what.trimmed()) +
                             "; \"wfmerge --help\" lists the modes\n");
   }

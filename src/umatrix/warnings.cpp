@@ -59,9 +59,9 @@ void MeshCheck::compare(std::size_t b, std::int32_t k, const double* mine, const
   // A NaN differs from everything, itself included.
   bool same = true;
   for (int c = 0; c < 3 && same; ++c) {
-    std::int64_t a = 0, b = 0;
-    same = decimal_units(mine[c], a) && decimal_units(last[c], b) &&
-           (a > b ? a - b : b - a) <= kTolerance;
+    std::int64_t ours = 0, theirs = 0;
+    same = decimal_units(mine[c], ours) && decimal_units(last[c], theirs) &&
+           (ours > theirs ? ours - theirs : theirs - ours) <= kTolerance;
   }
   if (same) return;
   if (found_[b] < 0) {
