@@ -65,102 +65,147 @@ void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options, EarlyCentres* early) {
-  const std::int32_t natoms = plan.natoms;
-  const std::size_t blocks = plan.files.size();
-  // Pass 1 wrote every centre: the atoms follow at once, without arrays.
-  const bool atoms_next = early != nullptr && early->block == blocks && blocks > 0;
-  std::vector<AtomName> atom_name(atoms_next ? 0 : static_cast<std::size_t>(std::max(natoms, 0)));
-  std::vector<Xyz> atom_xyz(atom_name.size());
-  clear_atoms(atom_name.data(), atom_xyz.data(), static_cast<std::int32_t>(atom_name.size()));
+namespace {
 
-  const std::uint64_t size = output_size(plan);
-  progress.set_total(size);
-  std::unique_ptr<OutputFile> out;
-  std::size_t first = 0;  // the first block read here
-  std::int32_t icentre = 0;
-  State state = plan.after_pass1;
-  if (early != nullptr) {
-    out = std::move(early->out);
-    out->reserve(size, at(Line::kOpenOutput));
-    progress.add(early->bytes);
-    first = early->block;
-    for (std::size_t i = 0; i < first; ++i) icentre += plan.ncentres[i];
-    if (first > 0 || early->heading_read) state = early->state;
-    // The first block's atoms, where its centres end, when pass 1 wrote
-    // all of them.
+// Pass 2 streamed, block by block, into one merged file.
+class Streamer {
+ public:
+  Streamer(const Plan& plan, bool atoms_next)
+      : plan_(plan),
+        atoms_next_(atoms_next),
+        atom_name_(atoms_next ? 0 : static_cast<std::size_t>(std::max(plan.natoms, 0))),
+        atom_xyz_(atom_name_.size()),
+        state_(plan.after_pass1),
+        centre_(centre_pattern()),
+        length_(static_cast<std::size_t>(centre_.flat_start().length)) {
+    clear_atoms(atom_name_.data(), atom_xyz_.data(), static_cast<std::int32_t>(atom_name_.size()));
+  }
+
+  // Opens the merged file and writes its heading. A fault of the output is
+  // held until every block has been read: a fault of a block, which the
+  // sequential pass reports before it opens the output, comes first.
+  void open(const OutputOptions& options, Progress& progress, std::uint64_t size) {
+    out_ = std::make_unique<OutputFile>(options.file(kOutputName), at(Line::kOpenOutput), &progress,
+                                        OutputPlan{size, true, options.sync});
+    write_heading(*out_, plan_);
+  }
+
+  // Takes over the merged file where pass 1 left it (see EarlyCentres):
+  // the first block's atoms, when pass 1 wrote all of its centres, and a
+  // check of every block that pass 1 read last. Returns the first block
+  // that is left to stream.
+  std::size_t take_over(EarlyCentres& early, Progress& progress, std::uint64_t size) {
+    const std::int32_t natoms = plan_.natoms;
+    out_ = std::move(early.out);
+    out_->reserve(size, at(Line::kOpenOutput));
+    progress.add(early.bytes);
+    const std::size_t first = early.block;
+    for (std::size_t i = 0; i < first; ++i) icentre_ += plan_.ncentres[i];
+    if (first > 0 || early.heading_read) state_ = early.state;
     if (first > 0 && natoms > 0) {
-      InputFile in(plan.files[0], at(Line::kReopenBlock), &plan.identity[0]);
-      in.resume(early->first_atoms);
-      if (atoms_next)
-        stream_atoms(in, natoms, *out);
+      InputFile in(plan_.files[0], at(Line::kReopenBlock), &plan_.identity[0]);
+      in.resume(early.first_atoms);
+      if (atoms_next_)
+        stream_atoms(in, natoms, *out_);
       else
-        read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
+        read_atoms(in, natoms, atom_name_.data(), atom_xyz_.data());
       check_read(in, 0);
     }
     // The blocks whose centres pass 1 wrote in full were last read there:
     // each must still be the file it counted.
-    for (std::size_t i = first > 0 && natoms > 0 ? 1 : 0; i < first; ++i) check_read(plan, i);
-  } else {
-    // A fault of the output is held until every block has been read: a
-    // fault of a block, which the sequential pass reports before it opens
-    // the output, comes first.
-    out = std::make_unique<OutputFile>(options.file(kOutputName), at(Line::kOpenOutput), &progress,
-                                       OutputPlan{size, true, options.sync});
-    write_heading(*out, plan);
+    for (std::size_t i = first > 0 && natoms > 0 ? 1 : 0; i < first; ++i) check_read(plan_, i);
+    return first;
   }
-  WriteList values;
 
-  const EditPattern& centre = centre_pattern();
-  const auto length = static_cast<std::size_t>(centre.flat_start().length);
-  for (std::size_t i = first; i < blocks; ++i) {
-    InputFile in(plan.files[i], at(Line::kReopenBlock), &plan.identity[i]);
+  // Streams block `i`, from its start, or with `resume` from where pass 1
+  // stopped writing its centres.
+  void stream_block(std::size_t i, const EarlyCentres* resume) {
+    InputFile in(plan_.files[i], at(Line::kReopenBlock), &plan_.identity[i]);
     std::int32_t c = 0;
-    if (early != nullptr && i == first && early->heading_read) {
-      in.resume(early->at);
-      c = early->centres;
-      icentre += c;
+    if (resume != nullptr) {
+      in.resume(resume->at);
+      c = resume->centres;
+      icentre_ += c;
     } else {
-      read_heading(in, state, Line::kRereadCount, Line::kRereadComment);
+      read_heading(in, state_, Line::kRereadCount, Line::kRereadComment);
     }
-    for (; c < plan.ncentres[i]; ++c) {
-      if (++icentre > plan.total) throw StreamAbandoned{};  // the capacity guard's case
-      // The usual record, a symbol and three numbers separated by blanks,
-      // is made into its centre record from the texts; any other is read
-      // by the statement's general way and written from the values.
-      const std::string_view rec = in.take_record(at(Line::kReadCentre));
-      std::string_view site[4];
-      if (simple_values(rec, site, 4)) {
-        state.token.assign(site[0]);
-        // A text that is no number: the sequential pass reports it.
-        if (!site_record(centre, site, out->emit_space(length, at(Line::kWriteCentre))))
-          throw StreamAbandoned{};
-        in.end_statement();
-        continue;
-      }
-      // The centre's slot as the merge cleared it: an item that takes no
-      // value keeps 0.0.
-      Xyz xyz = {0.0, 0.0, 0.0};
-      read_free(in, rec,
-                {FreeTarget::text(&state.token), FreeTarget::real(&xyz[0]),
-                 FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
-                at(Line::kReadCentre));
-      values.clear();
-      write_edited(*out, centre, values.reals(xyz.data(), 3), at(Line::kWriteCentre));
+    for (; c < plan_.ncentres[i]; ++c) {
+      if (++icentre_ > plan_.total) throw StreamAbandoned{};  // the capacity guard's case
+      centre(in);
     }
-    if (i == 0) read_atoms(in, natoms, atom_name.data(), atom_xyz.data());
+    if (i == 0) read_atoms(in, plan_.natoms, atom_name_.data(), atom_xyz_.data());
     check_read(in, i);
   }
-  if (!atoms_next) write_atoms(*out, atom_name.data(), atom_xyz.data(), natoms);
-  if (early != nullptr) {
-    // The count record, now that the count is known: the same six
-    // characters that its pattern writes.
-    char count[6];
-    format_integer(count, 6, std::int64_t{plan.total} + natoms, false);
-    out->overwrite_start(std::string_view(count, sizeof count));
+
+  // The atoms, and with `early` the count record, now that the count is
+  // known: the same six characters that its pattern writes.
+  std::unique_ptr<OutputFile> finish(bool early) {
+    if (!atoms_next_) write_atoms(*out_, atom_name_.data(), atom_xyz_.data(), plan_.natoms);
+    if (early) {
+      char count[6];
+      format_integer(count, 6, std::int64_t{plan_.total} + plan_.natoms, false);
+      out_->overwrite_start(std::string_view(count, sizeof count));
+    }
+    return std::move(out_);
   }
-  return out;
+
+ private:
+  // One centre record. The usual record, a symbol and three numbers
+  // separated by blanks, is made into its centre record from the texts;
+  // any other is read by the statement's general way and written from the
+  // values.
+  void centre(InputFile& in) {
+    const std::string_view rec = in.take_record(at(Line::kReadCentre));
+    std::string_view site[4];
+    if (simple_values(rec, site, 4)) {
+      state_.token.assign(site[0]);
+      // A text that is no number: the sequential pass reports it.
+      if (!site_record(centre_, site, out_->emit_space(length_, at(Line::kWriteCentre))))
+        throw StreamAbandoned{};
+      in.end_statement();
+      return;
+    }
+    // The centre's slot as the merge cleared it: an item that takes no
+    // value keeps 0.0.
+    Xyz xyz = {0.0, 0.0, 0.0};
+    read_free(in, rec,
+              {FreeTarget::text(&state_.token), FreeTarget::real(&xyz[0]),
+               FreeTarget::real(&xyz[1]), FreeTarget::real(&xyz[2])},
+              at(Line::kReadCentre));
+    values_.clear();
+    write_edited(*out_, centre_, values_.reals(xyz.data(), 3), at(Line::kWriteCentre));
+  }
+
+  const Plan& plan_;
+  const bool atoms_next_;  // the atoms follow the centres at once, without arrays
+  std::vector<AtomName> atom_name_;
+  std::vector<Xyz> atom_xyz_;
+  State state_;
+  std::int32_t icentre_ = 0;
+  const EditPattern& centre_;
+  const std::size_t length_;
+  std::unique_ptr<OutputFile> out_;
+  WriteList values_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
+                                          const OutputOptions& options, EarlyCentres* early) {
+  const std::size_t blocks = plan.files.size();
+  // Pass 1 wrote every centre: the atoms follow at once, without arrays.
+  Streamer streamer(plan, early != nullptr && early->block == blocks && blocks > 0);
+  const std::uint64_t size = output_size(plan);
+  progress.set_total(size);
+  std::size_t first = 0;  // the first block read here
+  if (early != nullptr)
+    first = streamer.take_over(*early, progress, size);
+  else
+    streamer.open(options, progress, size);
+  for (std::size_t i = first; i < blocks; ++i)
+    streamer.stream_block(i,
+                          early != nullptr && i == first && early->heading_read ? early : nullptr);
+  return streamer.finish(early != nullptr);
 }
 
 }  // namespace wfmerge::centres

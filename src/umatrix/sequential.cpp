@@ -70,24 +70,15 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
               "a slash) keeps the count read before it, which is then another than in pass 1");
 }
 
-}  // namespace
-
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
-                     const OutputOptions& options) {
+// The read half: every block's k-points and matrices into their places in
+// `umat` and `kpt`, each by the counts that its own reading gives it in
+// this pass; then the k-point meshes compared, and their warnings given.
+void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
+                 double* umat, double* kpt) {
   const std::int32_t nbnd_tot = plan.nbnd_tot;
   const std::int32_t nkpt = plan.nkpt;
   const std::int64_t n = std::max(nbnd_tot, 0);
   const std::int64_t n2 = n * n;
-  const std::uint64_t umat_bytes =
-      nbnd_tot >= 1 && nkpt >= 1 ? sizeof(Complex) * static_cast<std::uint64_t>(n2 * nkpt) : 0;
-  // Zero-filled by the system page by page as it is touched: the clearing.
-  const auto umat = allocate_array<double>(umat_bytes, at(Line::kAllocateMatrices));
-  const std::int32_t kpoints = std::max(nkpt, 0);
-  const auto kpt = allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints),
-                                          at(Line::kAllocateKpoints));
-
-  // Every block's k-points and matrices into their places, each by the
-  // counts that its own reading gives it in this pass.
   State state = plan.after_pass1;
   ReadList targets;
   // Each block's k-points but the last block's, to compare with the last
@@ -112,17 +103,15 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
       if (k > nkpt)
         beyond_arrays(in, Line::kReadKpoint, "k-point " + std::to_string(k), nkpt, "k-points");
       targets.clear();
-      read_edited(in, kpoint_pattern(), targets.reals(kpt.get() + 3 * (k - 1), 3),
-                  at(Line::kReadKpoint));
-      if (b + 1 < plan.blocks.size())
-        mine.insert(mine.end(), kpt.get() + 3 * (k - 1), kpt.get() + 3 * k);
+      read_edited(in, kpoint_pattern(), targets.reals(kpt + 3 * (k - 1), 3), at(Line::kReadKpoint));
+      if (b + 1 < plan.blocks.size()) mine.insert(mine.end(), kpt + 3 * (k - 1), kpt + 3 * k);
       if (block.nbnd > 0 && iend > nbnd_tot)
         beyond_arrays(in, Line::kReadElements,
                       "rows " + std::to_string(istart) + " to " + std::to_string(iend), nbnd_tot,
                       "bands");
       targets.clear();
-      targets.strided(umat.get() + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd},
-                      block.nbnd, 2 * n);
+      targets.strided(umat + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd}, block.nbnd,
+                      2 * n);
       read_edited(in, element_pattern(), targets, at(Line::kReadElements));
       progress.reached(read_before + in.bytes_read());
     }
@@ -135,38 +124,63 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
                            : std::make_shared<const std::vector<double>>(mine);
       mine.clear();
     }
-  }  // each closed: 177
+  }  // each closed: kCloseBlock
   MeshCheck mesh(plan);
   for (std::size_t b = 0; b < coordinates.size(); ++b) {
     if (coordinates[b] == nullptr) continue;  // the last block
     const std::vector<double>& theirs = *coordinates[b];
     for (std::size_t k = 0; 3 * k < theirs.size(); ++k)
-      mesh.compare(b, static_cast<std::int32_t>(k + 1), &theirs[3 * k], kpt.get() + 3 * k);
+      mesh.compare(b, static_cast<std::int32_t>(k + 1), &theirs[3 * k], kpt + 3 * k);
   }
   mesh.report(warn);
   warn.flush();  // a strict run is refused here, before anything is written
+}
 
+// The write half: the closing console lines, then "wann_u.mat" from the
+// merged arrays, put in place.
+void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
+                  const OutputOptions& options, const double* umat, const double* kpt) {
+  const std::int32_t nbnd_tot = plan.nbnd_tot;
+  const std::int32_t nkpt = plan.nkpt;
+  const std::int64_t n = std::max(nbnd_tot, 0);
   write_free(con, {"Final # of bands   = ", nbnd_tot}, at(Line::kFinalBandsAgain));
   write_free(con, {"Final # of kpoints = ", nkpt}, at(Line::kFinalKpointsAgain));
 
   progress.finish();
   const std::string output = options.file(kOutputName);
   write_free(con, {"Writing ", output}, at(Line::kWritingLine));
-  progress.set_total(output_size(nkpt, nbnd_tot));
-  OutputFile out(output, at(Line::kOpenOutput), &progress,
-                 {output_size(nkpt, nbnd_tot), false, options.sync});
+  const std::uint64_t size = output_size(nkpt, nbnd_tot);
+  progress.set_total(size);
+  OutputFile out(output, at(Line::kOpenOutput), &progress, {size, false, options.sync});
   write_heading(out, nkpt, nbnd_tot);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {
     write_free(out, {}, at(Line::kWriteEmpty));
     values.clear();
-    write_edited(out, kpoint_pattern(), values.reals(kpt.get() + 3 * (k - 1), 3),
-                 at(Line::kWriteKpoint));
-    list_matrix(values, umat.get() + 2 * (k - 1) * n2, n, plan.blocks, k);
+    write_edited(out, kpoint_pattern(), values.reals(kpt + 3 * (k - 1), 3), at(Line::kWriteKpoint));
+    list_matrix(values, umat + 2 * (k - 1) * n * n, n, plan.blocks, k);
     write_edited(out, element_pattern(), values, at(Line::kWriteElements));
   }
-  Merge::before_commit(options, "sequential", output_size(nkpt, nbnd_tot));
+  Merge::before_commit(options, "sequential", size);
   out.commit(at(Line::kCloseOutput));
+}
+
+}  // namespace
+
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
+                     const OutputOptions& options) {
+  const std::int64_t n = std::max(plan.nbnd_tot, 0);
+  const std::uint64_t umat_bytes =
+      plan.nbnd_tot >= 1 && plan.nkpt >= 1
+          ? sizeof(Complex) * static_cast<std::uint64_t>(n * n * plan.nkpt)
+          : 0;
+  // Zero-filled by the system page by page as it is touched: the clearing.
+  const auto umat = allocate_array<double>(umat_bytes, at(Line::kAllocateMatrices));
+  const std::int32_t kpoints = std::max(plan.nkpt, 0);
+  const auto kpt = allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints),
+                                          at(Line::kAllocateKpoints));
+  read_blocks(plan, con, progress, warn, umat.get(), kpt.get());
+  write_merged(plan, con, progress, options, umat.get(), kpt.get());
 }
 
 }  // namespace wfmerge::umatrix
