@@ -7,6 +7,7 @@
 #include "console/warnings.h"
 #include "files/input_file.h"
 #include "files/record_sink.h"
+#include "passes/block_names.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "text/text256.h"

@@ -65,16 +65,4 @@ class Warnings {
 // "block 3 ("b3.mat")": how a warning names block number `number`.
 std::string block_label(std::size_t number, const std::string& name);
 
-// Warns where the merge is given no block file, and where two neighbouring
-// block names differ only in a decimal number that decreases, as when a
-// shell sorts blk10 before blk2; not where the number could be read
-// another way (after a "-" or next to a point, as in w1.25 and w1.5).
-// `output` is the merged file's name.
-void check_block_names(std::span<const std::string> names, const char* output, Warnings& warn);
-
-// The two numbered names, if `a` and `b` share a prefix and a suffix around
-// a whole decimal number each (not after a "-" or a point, nor before a
-// point and a digit): those numbers' texts; else empty texts.
-std::pair<std::string, std::string> numbers_between(const std::string& a, const std::string& b);
-
 }  // namespace wfmerge

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/descriptors.h"
 #include "simd/simd.h"
 
 namespace wfmerge {
@@ -121,6 +122,9 @@ void InputFile::delist() {
 }
 
 // Closes the descriptor of the file read most recently, but `except`.
+// The block files are the process's donor of descriptors (base/descriptors.h).
+[[maybe_unused]] const bool kDonor = (set_descriptor_donor(&InputFile::give_up_descriptor), true);
+
 bool InputFile::park_newest(const InputFile* except) {
   InputFile* f = g_newest;
   if (f != nullptr && f == except) f = f->older_;

@@ -9,19 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/descriptors.h"
 #include "base/fatal.h"
-#include "files/input_file.h"
 
 namespace wfmerge {
 
-// An open that met the limit on descriptors takes one from a block file,
-// which opens again where it stopped when it next reads: the output is
-// never refused for descriptors that blocks hold.
+// An open that met the limit on descriptors takes one from the donor (the
+// block files, which open again where they stopped when they next read):
+// the output is never refused for descriptors that blocks hold.
 template <class Open>
 int with_descriptor(Open open) {
   for (;;) {
     const int fd = open();
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !InputFile::give_up_descriptor())
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !give_up_descriptor())
       return fd;
   }
 }

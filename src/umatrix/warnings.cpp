@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/fatal.h"
+#include "passes/block_names.h"
 #include "umatrix/layout.h"
 
 namespace wfmerge::umatrix {

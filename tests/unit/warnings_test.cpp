@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "passes/block_names.h"
+
 namespace {
 
 using wfmerge::numbers_between;
