@@ -17,10 +17,17 @@ name=wfmerge-$version-linux-$arch
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "static check ($arch): $*"; exit 1; }
+# make static, its words shown only where it fails.
+make_static() {
+  make -s static ARCH="$arch" >"$scratch/make.log" 2>&1 || {
+    tail -n 30 "$scratch/make.log"
+    fail "make static failed"
+  }
+}
 if [ "$arch" = "$(uname -m)" ]; then build=build/static; else build=build/static-$arch; fi
 
 rm -rf "$build"
-make -s static ARCH="$arch" >/dev/null
+make_static
 cp "$name.tar.gz" "$scratch/first.tar.gz"
 program=$root/$build/wfmerge
 readelf -h "$program" | grep -q "Machine:.*$(case $arch in aarch64) echo AArch64 ;; x86_64) echo X86-64 ;; esac)" ||
@@ -42,7 +49,7 @@ if grep -q "@[A-Z_]*@" <<<"$notices"; then fail "the notices keep a placeholder"
 # the same script for every one.
 if [ "$arch" = "$(uname -m)" ]; then
   rm -rf "$build"
-  make -s static ARCH="$arch" >/dev/null
+  make_static
   cmp "$scratch/first.tar.gz" "$name.tar.gz" || fail "a rebuild gave a tarball of other bytes"
 fi
 
