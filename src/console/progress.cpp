@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/write_all.h"
+#include "files/signals.h"
 
 namespace wfmerge {
 
@@ -41,10 +42,6 @@ int terminal_width(int fd) {
 }
 
 }  // namespace
-
-bool progress_line_shown() {
-  return g_shown != 0;
-}
 
 namespace {
 
@@ -117,12 +114,14 @@ void Progress::show(Clock::time_point now) {
   const int n = std::snprintf(line, sizeof line, "%s%s", kClear, fits);
   if (n > 0) write_all(fd_, line, static_cast<std::size_t>(n));
   g_shown = 1;
+  note_line_shown(true);
 }
 
 void Progress::clear() {
   if (g_shown == 0 || !enabled_) return;
   write_all(fd_, kClear, sizeof kClear - 1);
   g_shown = 0;
+  note_line_shown(false);
 }
 
 }  // namespace wfmerge

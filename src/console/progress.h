@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "files/output_file.h"
+
 namespace wfmerge {
 
-class Progress {
+class Progress final : public WriteMeter {
  public:
   // Shown on `fd` only when it is a terminal.
   explicit Progress(int fd);
@@ -30,7 +32,7 @@ class Progress {
     reading_ = nullptr;
   }
   // `bytes` more of it have been written.
-  void add(std::uint64_t bytes);
+  void add(std::uint64_t bytes) override;
   // The blocks, `bytes` in all, are about to be read in full, for what
   // `verb` says ("checking" them after a fault); reached() tells how far.
   void set_reading(std::uint64_t bytes, const char* verb) {
@@ -62,9 +64,5 @@ class Progress {
   const char* reading_ = nullptr;  // what the blocks are read for, or null: writing
   bool finished_ = false;
 };
-
-// Whether a progress line stands on the terminal now; a signal handler may
-// ask, to begin its message on a clean line.
-bool progress_line_shown();
 
 }  // namespace wfmerge

@@ -13,6 +13,7 @@
 
 #include "base/fatal.h"
 #include "base/write_all.h"
+#include "console/console.h"
 #include "console/progress.h"
 #include "driver/driver.h"
 #include "driver/summary.h"

@@ -58,7 +58,7 @@ constexpr int kLocateOnly = O_RDONLY;
 
 }  // namespace
 
-OutputFile::OutputFile(std::string_view name, Where where, Progress* progress, OutputPlan plan)
+OutputFile::OutputFile(std::string_view name, Where where, WriteMeter* progress, OutputPlan plan)
     : RecordSink(-1, false),
       name_(name),
       sync_(plan.sync),

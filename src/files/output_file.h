@@ -41,11 +41,19 @@
 #include <string>
 #include <string_view>
 
-#include "console/progress.h"
 #include "files/record_sink.h"
 #include "files/target.h"
 
 namespace wfmerge {
+
+// Told of the bytes that an output file writes: the progress line.
+class WriteMeter {
+ public:
+  virtual void add(std::uint64_t bytes) = 0;
+
+ protected:
+  ~WriteMeter() = default;
+};
 
 // How an output file is to be written.
 struct OutputPlan {
@@ -70,7 +78,7 @@ class OutputFile final : public RecordSink {
  public:
   // Creates the file that will replace `name`; `where` is the opening
   // statement. The bytes written are reported to `progress`.
-  OutputFile(std::string_view name, Where where, Progress* progress = nullptr,
+  OutputFile(std::string_view name, Where where, WriteMeter* progress = nullptr,
              OutputPlan plan = {});
   ~OutputFile();
 
@@ -132,7 +140,7 @@ class OutputFile final : public RecordSink {
   bool in_place_ = false;            // fd_ is the target itself (FIFO, device, console stream)
   bool sync_ = false;
   bool merged_ = true;
-  Progress* progress_;
+  WriteMeter* progress_;
   bool hold_faults_;
   std::unique_ptr<FatalError> held_;  // the failure held, if any
   std::string start_;                 // written over the first bytes at commit

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/write_all.h"
-#include "console/progress.h"
 
 namespace wfmerge {
 
@@ -141,12 +140,6 @@ void RecordSink::emit_constant(const char* bytes, std::size_t size, Where where)
   if (pending_.size() + 1 >= kMaxSpans || pending_bytes_ + size > kMaxGather) flush(where);
   add_span(bytes, size);
   if (flush_each_record_) flush(where);
-}
-
-Console::Console(Progress* progress) : RecordSink(STDOUT_FILENO, true), progress_(progress) {}
-
-void Console::writing() {
-  if (progress_ != nullptr) progress_->clear();
 }
 
 }  // namespace wfmerge

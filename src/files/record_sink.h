@@ -82,18 +82,4 @@ class RecordSink {
   std::size_t pending_bytes_ = 0;
 };
 
-class Progress;
-
-// Standard output; every record reaches it as soon as it is written, after
-// the progress line (when one is shown) has been removed.
-class Console final : public RecordSink {
- public:
-  explicit Console(Progress* progress = nullptr);
-
- private:
-  std::string subject() const override { return "standard output"; }
-  void writing() override;
-  Progress* progress_;
-};
-
 }  // namespace wfmerge

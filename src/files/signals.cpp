@@ -7,11 +7,12 @@
 
 #include <cstring>
 
-#include "console/progress.h"
-
 namespace wfmerge {
 
 namespace {
+
+// A line stands on the terminal that a message must erase first.
+volatile sig_atomic_t g_line_shown = 0;
 
 // The named temporary files not yet removed or put in place, and the last
 // output put in place, in plain buffers that a handler may read. They
@@ -112,13 +113,13 @@ void on_signal(int sig, siginfo_t* info, void*) {
     if (s.used == 0) continue;
     removed = true;
     if (remove_slot(s)) continue;
-    say(progress_line_shown() ? "\r\033[K" : "");
+    say(g_line_shown != 0 ? "\r\033[K" : "");
     say("wfmerge: the temporary file \"");
     say(s.shown);
     say("\" could not be removed; remove it by hand\n");
   }
   // The message begins on a line of its own.
-  say(progress_line_shown() ? "\r\033[K" : "");
+  say(g_line_shown != 0 ? "\r\033[K" : "");
   // A fault of the program is no interruption: it is named for a report.
   const char* crash = sent_from_outside(info) ? nullptr : crash_name(sig);
   if (crash != nullptr) {
@@ -196,6 +197,10 @@ void forget_stale() {
 
 std::string committed_output() {
   return g_has_committed != 0 ? std::string(g_committed) : std::string();
+}
+
+void note_line_shown(bool shown) {
+  g_line_shown = shown ? 1 : 0;
 }
 
 void note_committed(const std::string& name) {

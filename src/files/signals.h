@@ -50,6 +50,10 @@ void remove_stale();
 // The run's own file has replaced it: nothing is to be removed any more.
 void forget_stale();
 
+// Whether a line stands on the terminal (the progress line) that a signal's
+// message must erase first; its writer says so as it draws and removes it.
+void note_line_shown(bool shown);
+
 // The merged file `name` is in place: a signal from now on says so.
 void note_committed(const std::string& name);
 // The merged file put in place by this run, or empty.

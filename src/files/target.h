@@ -21,8 +21,7 @@ template <class Open>
 int with_descriptor(Open open) {
   for (;;) {
     const int fd = open();
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !give_up_descriptor())
-      return fd;
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !give_up_descriptor()) return fd;
   }
 }
 
