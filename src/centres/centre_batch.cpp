@@ -84,41 +84,14 @@ template <class V>
   return run;
 }
 
-using Copy = CentreRun (*)(const Template&, std::string_view, char*, std::size_t, std::size_t);
-
-CentreRun copy_scalar(const Template& t, std::string_view in, char* out, std::size_t room,
-                      std::size_t most) {
-  return copy_with<simd::ScalarKernel>(t, in, out, room, most);
-}
-
-#if defined(WFMERGE_SIMD_SSE2)
-CentreRun copy16(const Template& t, std::string_view in, char* out, std::size_t room,
-                 std::size_t most) {
-  return copy_with<simd::Sse2Kernel>(t, in, out, room, most);
-}
-#endif
-
-#if defined(WFMERGE_SIMD_AVX2)
-[[gnu::target("avx2")]] CentreRun copy32(const Template& t, std::string_view in, char* out,
-                                         std::size_t room, std::size_t most) {
-  return copy_with<simd::Avx2Kernel>(t, in, out, room, most);
-}
-#endif
-
-Copy copy_for(simd::Width width) {
-  switch (width) {
-#if defined(WFMERGE_SIMD_AVX2)
-    case simd::Width::Bytes32:
-      return copy32;
-#endif
-#if defined(WFMERGE_SIMD_SSE2)
-    case simd::Width::Bytes16:
-      return copy16;
-#endif
-    default:
-      return copy_scalar;
+// copy_with as the body that simd::dispatch instantiates per kernel.
+struct CopyRecords {
+  template <class V>
+  [[gnu::always_inline]] static CentreRun run(const Template* t, std::string_view in, char* out,
+                                              std::size_t room, std::size_t most) {
+    return copy_with<V>(*t, in, out, room, most);
   }
-}
+};
 
 }  // namespace
 
@@ -130,7 +103,7 @@ CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, s
   // taken is longer than that, so later records have them.
   if (!t.batchable || in.size() < 64 || room < 64 || most == 0 || lead < 15) return {};
   if (!simd::available(width)) return {};
-  return copy_for(width)(t, in, out, room, most);
+  return simd::dispatch<CopyRecords>(width, &t, in, out, room, most);
 }
 
 }  // namespace wfmerge::centres

@@ -246,4 +246,34 @@ struct Avx2Kernel {
 };
 #endif
 
+// ------------------------------------------------------------ choosing a kernel
+
+// The one way a caller runs a kernel of a given width: `Body::run<Kernel>`
+// (a template over ScalarKernel, Sse2Kernel and Avx2Kernel) instantiated for
+// `width`, the instance for AVX2 compiled for AVX2 so that the kernel is
+// inlined into it. A width that this build or processor lacks runs the
+// scalar kernel; callers check available() first where that matters.
+#if defined(WFMERGE_SIMD_AVX2)
+template <class Body, class... Args>
+[[gnu::target("avx2")]] auto run_avx2(Args... args) {
+  return Body::template run<Avx2Kernel>(args...);
+}
+#endif
+
+template <class Body, class... Args>
+auto dispatch(Width width, Args... args) {
+  switch (width) {
+#if defined(WFMERGE_SIMD_AVX2)
+    case Width::Bytes32:
+      return run_avx2<Body>(args...);
+#endif
+#if defined(WFMERGE_SIMD_SSE2)
+    case Width::Bytes16:
+      return Body::template run<Sse2Kernel>(args...);
+#endif
+    default:
+      return Body::template run<ScalarKernel>(args...);
+  }
+}
+
 }  // namespace wfmerge::simd
