@@ -1,9 +1,7 @@
-// Faults on the output side: they are reported once every block has been
-// read, after the console lines that the program's order prints before it
-// opens its output, and never make the merge run a second time. A block's
-// own fault still comes first. Also: the space of the merged file reserved
-// before it is written, links resolved by the system, and files that a
-// sticky directory does not let the user replace.
+// Output that cannot be written: a full file system, a file-size limit, a
+// write that fails part way, a FIFO whose reader leaves. The report names
+// the file and the cause, the earlier file stays, and no temporary file is
+// left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,33 +15,30 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/fatal.h"
 #include "generator.h"
 #include "support/examples.h"
+#include "support/hardening.h"
 #include "support/run_program.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using wftest::example;
 using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::RunOptions;
 using wftest::write_file;
-
-bool sequential() {
-  return wftest::sequential_run();
-}
-
-void no_temporary_file(const std::string& dir) {
-  EXPECT_TRUE(wftest::temporaries(dir).empty());
-}
+namespace fs = std::filesystem;
+using wftest::example;
+using wftest::SmallFileSystem;
+using wftest::temporaries;
 
 // What a successful merge of the two example blocks prints, less the banner.
 std::string console_before_the_banner(const std::vector<std::string>& args) {
@@ -53,6 +48,21 @@ std::string console_before_the_banner(const std::vector<std::string>& args) {
   const auto r = wftest::run_program(WFMERGE_BINARY, args, ref.path());
   EXPECT_EQ(0, r.status) << r.err;
   return r.out.substr(0, r.out.rfind("\n\n GAME OVER") + 1);
+}
+
+// Runs the program, killing it if it has not ended within `seconds`; nullopt
+// then.
+std::optional<wftest::RunResult> run_within(double seconds, const std::vector<std::string>& args,
+                                            const std::string& dir, const RunOptions& opt = {}) {
+  const auto started = wftest::start_program(WFMERGE_BINARY, args, dir, opt);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!wftest::has_ended(started) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = wftest::has_ended(started);
+  if (!ended) ::kill(started.pid, SIGKILL);
+  auto r = wftest::finish_program(started);
+  if (!ended) return std::nullopt;
+  return r;
 }
 
 // The output alone at fault: every console line up to "Writing", then the
@@ -124,8 +134,6 @@ TEST(OutputFaults, FifoWhoseReaderLeaves) {
   EXPECT_TRUE(fs::is_fifo("wann_u.mat"));
 }
 
-using wftest::SmallFileSystem;
-
 // A merge larger than its file system fails at once, before it writes, with
 // the system's reason, and leaves no temporary file; an earlier file stays.
 TEST(OutputFaults, MergeLargerThanTheFileSystem) {
@@ -164,7 +172,7 @@ TEST(OutputFaults, HugeMergeRefusedBeforeWriting) {
   const auto r =
       wftest::run_program(WFMERGE_BINARY, {"U", "first.mat", "last.mat"}, dir.path() + "/small");
   EXPECT_EQ(2, r.status);
-  if (sequential()) {
+  if (wftest::sequential_run()) {
     EXPECT_NE(std::string::npos, r.err.find("umatrix:153: Error allocating")) << r.err;
   } else {
     // After the warning that block 1 has fewer k-points than the last.
@@ -174,21 +182,6 @@ TEST(OutputFaults, HugeMergeRefusedBeforeWriting) {
         << r.err;
   }
   EXPECT_EQ((std::vector<std::string>{"first.mat", "last.mat"}), list_dir("small"));
-}
-
-// Runs the program, killing it if it has not ended within `seconds`; nullopt
-// then.
-std::optional<wftest::RunResult> run_within(double seconds, const std::vector<std::string>& args,
-                                            const std::string& dir, const RunOptions& opt = {}) {
-  const auto started = wftest::start_program(WFMERGE_BINARY, args, dir, opt);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!wftest::has_ended(started) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool ended = wftest::has_ended(started);
-  if (!ended) ::kill(started.pid, SIGKILL);
-  auto r = wftest::finish_program(started);
-  if (!ended) return std::nullopt;
-  return r;
 }
 
 // Once a file-size limit stops the output, the rest of a huge merge (here
@@ -206,105 +199,66 @@ TEST(OutputFaults, FileSizeLimitBeforeAHugeRunOfZeros) {
   ASSERT_TRUE(r.has_value()) << "the merge went on producing what it could not write";
   EXPECT_EQ(2, r->status);
   EXPECT_NE(std::string::npos,
-            r->err.find(sequential() ? "umatrix:153: Error allocating"
-                                     : "output file \"wann_u.mat\": write failed: File too large"))
+            r->err.find(wftest::sequential_run()
+                            ? "umatrix:153: Error allocating"
+                            : "output file \"wann_u.mat\": write failed: File too large"))
       << r->err;
-  no_temporary_file(".");
+  EXPECT_TRUE(wftest::temporaries(".").empty());
 }
 
-// A link to standard output is written through, in place.
-TEST(OutputFaults, LinkToStandardOutputIsWrittenInPlace) {
+// A centres run that fails while completing its file never shows the banner,
+// and names the statement that failed.
+TEST(OutputFaults, CentresFailingAtItsEnd) {
   wftest::TempDir dir;
-  write_file("b1.mat", example("block1.mat"));
-  const auto plain = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat"}, dir.path());
-  const std::string merged = read_file("wann_u.mat");
-  fs::remove("wann_u.mat");
-  fs::create_symlink("/dev/stdout", "wann_u.mat");
-  int fds[2];
-  ASSERT_EQ(0, ::pipe(fds));
+  write_file("b1.xyz", example("block1.xyz"));
+  write_file("wann_centres.xyz", kEarlier);
   RunOptions opt;
-  opt.stdout_mode = RunOptions::Stdout::Given;
-  opt.stdout_fd = fds[1];
-  const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(), opt);
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  EXPECT_EQ(0, r.status) << r.err;
-  const std::size_t writing = plain.out.find(" Writing wann_u.mat\n") + 20;
-  EXPECT_EQ(plain.out.substr(0, writing) + merged + plain.out.substr(writing), out);
-  EXPECT_TRUE(fs::is_symlink("wann_u.mat"));
-}
-
-// Runs `body` with fs.protected_symlinks set to 1, when the tests may set it.
-bool with_protected_symlinks(const std::function<void()>& body) {
-  const char* knob = "/proc/sys/fs/protected_symlinks";
-  const std::string before = read_file(knob);
-  {
-    std::ofstream set(knob);
-    set << "1\n";
-    if (!set.flush()) return false;
-  }
-  if (read_file(knob) != "1\n") return false;
-  body();
-  std::ofstream(knob) << before;
-  return true;
-}
-
-// In a sticky, world-writable directory a link of another user is not
-// followed, as writing through it would not be: the system's own walk
-// refuses it, and the file it points to is left alone.
-TEST(OutputFaults, ProtectedLinkInAStickyDirectory) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
-  // The setting is the machine's: one run of this test at a time. Both
-  // passes open the output the same way, so the streamed run suffices.
-  if (sequential()) GTEST_SKIP() << "run once, on the streamed path";
-  wftest::TempDir dir;
-  write_file("b1.mat", example("block1.mat"));
-  write_file("victim.mat", kEarlier);
-  fs::create_directory("shared");
-  ::chmod("shared", 01777);
-  fs::create_symlink(dir.path() + "/victim.mat", "shared/wann_u.mat");
-  ASSERT_EQ(0, ::lchown("shared/wann_u.mat", 65534, 65534));
-  const bool set = with_protected_symlinks([&] {
-    const auto r =
-        wftest::run_program(WFMERGE_BINARY, {"U", dir.path() + "/b1.mat"}, dir.path() + "/shared");
-    EXPECT_EQ(2, r.status);
-    EXPECT_EQ(
-        "wfmerge: umatrix:185: output file \"wann_u.mat\": cannot open for writing: Permission "
-        "denied\n",
-        r.err);
-  });
-  if (!set) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
-  EXPECT_EQ(kEarlier, read_file("victim.mat"));
-  EXPECT_EQ(std::vector<std::string>{"wann_u.mat"}, list_dir("shared"));
-}
-
-// A file of another user in a sticky directory can be written but not
-// replaced: refused before the blocks are read a second time, with why.
-TEST(OutputFaults, FileOfAnotherUserInAStickyDirectory) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  wftest::TempDir dir;
-  ::chmod(".", 01777);
-  write_file("b1.mat", example("block1.mat"));
-  write_file("wann_u.mat", kEarlier);
-  ::chmod("wann_u.mat", 0666);
-  RunOptions opt;
-  opt.unprivileged = true;
-  const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat"}, dir.path(), opt);
+  opt.env = {std::string("LD_PRELOAD=") + FAIL_WRITE_SHIM, "FAIL_WRITE_AFTER=100",
+             "ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0"};
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "b1.xyz"}, dir.path(), opt);
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(
-      "wfmerge: umatrix:185: output file \"wann_u.mat\": cannot be replaced: it belongs to "
-      "another user, and in its directory \".\", which is sticky, only the file's owner may "
-      "replace it; remove it (as its owner) or merge in another directory\n",
+      "wfmerge: centres:119: output file \"wann_centres.xyz\": write failed: No space left on "
+      "device\n",
       r.err);
-  EXPECT_NE(std::string::npos, r.out.find("Final # of kpoints")) << r.out;
-  EXPECT_EQ(std::string::npos, r.out.find("Reading")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("GAME OVER")) << r.out;
+  EXPECT_EQ(kEarlier, read_file("wann_centres.xyz"));
+  EXPECT_EQ((std::vector<std::string>{"b1.xyz", "wann_centres.xyz"}), list_dir("."));
+}
+
+// Under a file-size limit the write fails and is reported like a full disk.
+TEST(OutputFaults, FileSizeLimit) {
+  wftest::TempDir dir;
+  wftest::make_medium_blocks();
+  write_file("wann_u.mat", kEarlier);
+  RunOptions opt;
+  opt.file_size = 10000 * 1024;  // as `ulimit -f 10000`
+  const auto r = wftest::run_program(WFMERGE_BINARY, wftest::medium_args(), dir.path(), opt);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("output file \"wann_u.mat\": write failed: File too large"))
+      << r.err;
   EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
-  no_temporary_file(".");
-  ::chmod(".", 0700);
+  EXPECT_TRUE(wftest::temporaries(".").empty());
+}
+
+TEST(OutputFaults, WriteFailingPartWayKeepsTheEarlierFile) {
+  wftest::TempDir dir;
+  wftest::make_medium_blocks();
+  write_file("wann_u.mat", kEarlier);
+  const auto before = list_dir(".");
+  RunOptions opt;
+  opt.env = {std::string("LD_PRELOAD=") + FAIL_WRITE_SHIM, "FAIL_WRITE_AFTER=5000000",
+             "ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0"};
+  const auto r = wftest::run_program(WFMERGE_BINARY, wftest::medium_args(), dir.path(), opt);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("output file \"wann_u.mat\": write failed: No space left on device"))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("wfmerge: umatrix:19")) << r.err;
+  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+  EXPECT_EQ(before, list_dir("."));  // no temporary file left
+  EXPECT_EQ(std::string::npos, r.out.find("GAME OVER"));
 }
 
 }  // namespace

@@ -1,29 +1,49 @@
-// The options for scripts and workflow managers: --strict, --quiet,
-// --output and --summary, on both paths (the suite runs again with
-// WFMERGE_SEQUENTIAL=1). The warning cases are the end-to-end fixtures.
+// What scripts rely on: --strict, --quiet, --output, the summary's numbers
+// against the console's, options checked before anything is read, and the
+// hint for an option given after the mode word.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "generator.h"
 #include "support/examples.h"
+#include "support/hardening.h"
 #include "support/run_program.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using wftest::example;
 using wftest::kEarlier;
-using wftest::lines_of;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::write_file;
+namespace fs = std::filesystem;
+using wftest::contains;
+using wftest::example;
+using wftest::lines_of;
+using wftest::temporaries;
+
+// Runs python3 on `script` with the summary file `path`: its output.
+std::string python(const std::string& script, const std::string& path) {
+  write_file("check.py", script);
+  const std::string cmd = "python3 check.py " + path + " > check.out 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::string out = read_file("check.out");
+  if (status != 0) out = "python failed: " + out;
+  return out;
+}
 
 // Every warning case of the end-to-end suite, with --strict: status 1, the
 // warning lines as errors, and the earlier output as it was.
@@ -139,16 +159,6 @@ TEST(Scripts, OutputNamesTheMergedFile) {
       d.err);
 }
 
-// Runs python3 on `script` with the summary file `path`: its output.
-std::string python(const std::string& script, const std::string& path) {
-  write_file("check.py", script);
-  const std::string cmd = "python3 check.py " + path + " > check.out 2>&1";
-  const int status = std::system(cmd.c_str());
-  std::string out = read_file("check.out");
-  if (status != 0) out = "python failed: " + out;
-  return out;
-}
-
 // --summary: valid JSON for Python's json, its numbers those of the
 // console, for names with a line feed and with bytes that are no UTF-8.
 TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {
@@ -227,6 +237,21 @@ TEST(Scripts, OptionsAreCheckedBeforeAnythingIsRead) {
     EXPECT_EQ("", r.out);
     EXPECT_EQ("wfmerge: " + c.err + "; \"wfmerge --help\" lists the options\n", r.err);
   }
+}
+
+// The hint about options goes with a block named like an option only where
+// that block cannot be opened.
+TEST(Hints, OptionHintOnlyForABlockThatCannotBeOpened) {
+  wftest::TempDir dir;
+  write_file("b1.mat", example("block1.mat"));
+  write_file("--quiet", "not a block\n");
+  const auto bad = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--quiet"}, dir.path());
+  EXPECT_EQ(2, bad.status);
+  EXPECT_TRUE(contains(bad.err, "file \"--quiet\"")) << bad.err;
+  EXPECT_FALSE(contains(bad.err, "options go before the mode word")) << bad.err;
+  const auto missing = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--sync"}, dir.path());
+  EXPECT_EQ(2, missing.status);
+  EXPECT_TRUE(contains(missing.err, "; options go before the mode word\n")) << missing.err;
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
-// Input at the edges: files cut short, names too long to hold, block files
-// that are not regular files, records without end. Each case runs the built
-// binary and checks the report, the status, and that an earlier output file
-// and the working directory are left as they were.
+// Blocks that are not what a block should be: garbage, hostile values, files
+// cut short at every byte, names too long, things that are no regular file,
+// records without an end. Each gets a clear report naming the file and the
+// record, or the merge the statements make of it; never a crash.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/fatal.h"
+#include "generator.h"
 #include "support/examples.h"
+#include "support/hardening.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +29,91 @@ using wftest::kEarlier;
 using wftest::list_dir;
 using wftest::read_file;
 using wftest::write_file;
+
+struct Hostile {
+  const char* name;
+  const char* mode;
+  std::string content;
+  int status;
+  const char* message;  // part of standard error; empty: standard error is empty
+};
+
+std::string garbage() {
+  std::mt19937 rng(11);
+  std::string s(4096, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// A path of `length` characters whose last component is a file: directories
+// of 100 characters, as one component may not be longer than 255.
+std::string long_path(std::size_t length, char fill) {
+  std::string path;
+  while (length - path.size() > 101) {
+    path += std::string(100, fill) + "/";
+    std::filesystem::create_directories(path);
+  }
+  return path + std::string(length - path.size(), fill);
+}
+
+TEST(HostileInput, Table) {
+  const Hostile cases[] = {
+      {"garbage.mat", "U", garbage(), 2, "file \"garbage.mat\""},
+      {"long.mat", "U", std::string(10 << 20, 'a'), 2,
+       "umatrix:143: file \"long.mat\", record 1: record longer than 1 MiB"},
+      {"quoted.mat", "U",
+       "'Written\nover two records'\n 1 1 1\n\n   0.1000000000  +0.2000000000  +0.3000000000\n"
+       "   1.0000000000  +0.0000000000\n",
+       0, ""},
+      {"nul.mat", "U", std::string("h\n 1\0 1 1\n", 10), 2,
+       "umatrix:144: file \"nul.mat\", record 2: bad value \"1\\x00\" where an integer"},
+      {"max.mat", "U", "h\n 1 2147483647 2147483647\n", 2,
+       "Integer overflow when calculating the amount of memory to allocate"},
+      {"negative_kpoints.mat", "U", "h\n -2 1 1\n", 0, ""},
+      {"negative_bands.mat", "U", "h\n 1 -1 -1\n", 2, "the band count"},
+      {"nul.xyz", "centres", std::string("1\ncomment\nX 0\0 0 0\n", 20), 2,
+       "centres:97: file \"nul.xyz\", record 3: bad value \"0\\x00\" where a real number"},
+      {"count.xyz", "centres", "2147483647\ncomment\nX 0 0 0\n", 2,
+       "centres:67: file \"count.xyz\": end of file after record 3"},
+  };
+  for (const auto& c : cases) {
+    wftest::TempDir dir;
+    const std::string out = std::string(c.mode) == "U" ? "wann_u.mat" : "wann_centres.xyz";
+    write_file(c.name, c.content);
+    write_file(out, kEarlier);
+    const auto r = wftest::run_program(WFMERGE_BINARY, {c.mode, c.name}, dir.path());
+    EXPECT_EQ(c.status, r.status) << c.name << ": " << r.err;
+    if (*c.message == '\0') {
+      EXPECT_EQ("", r.err) << c.name;
+    } else {
+      EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.name << ": " << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(kEarlier, read_file(out)) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{c.name, out}), list_dir(".")) << c.name;
+  }
+}
+
+TEST(HostileInput, NegativeKpointCountGivesHeaderAndCountsOnly) {
+  wftest::TempDir dir;
+  write_file("n.mat", "h\n -2 1 1\n");
+  ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, {"U", "n.mat"}, dir.path()).status);
+  EXPECT_EQ(" Written by tolvik\n          -2           1           1\n", read_file("wann_u.mat"));
+}
+
+TEST(HostileInput, OutputFileAsItsOwnBlock) {
+  wftest::TempDir dir;
+  const std::string examples = EXAMPLES_DIR;
+  std::filesystem::copy_file(examples + "/block1.xyz", "b1.xyz");
+  ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, {"centres", "b1.xyz"}, dir.path()).status);
+  const std::string first = read_file("wann_centres.xyz");
+  // The merged file read as the only block gives itself back: its atoms are
+  // re-edited and its comment record is passed over like any other.
+  const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "wann_centres.xyz"}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(first, read_file("wann_centres.xyz"));
+}
 
 // The two-block example with its second block cut inside its last record
 // (no line feed after the cut), at every byte of that record.
@@ -74,17 +167,6 @@ TEST(TruncatedFile, KpointRecordCutShort) {
       "wfmerge: umatrix:169: file \"k.mat\", record 4: the last record ends after 37 characters "
       "without a line feed; the file looks truncated\n",
       r.err);
-}
-
-// A path of `length` characters whose last component is a file: directories
-// of 100 characters, as one component may not be longer than 255.
-std::string long_path(std::size_t length, char fill) {
-  std::string path;
-  while (length - path.size() > 101) {
-    path += std::string(100, fill) + "/";
-    std::filesystem::create_directories(path);
-  }
-  return path + std::string(length - path.size(), fill);
 }
 
 TEST(LongName, RefusedNeverCut) {
