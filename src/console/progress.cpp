@@ -55,7 +55,9 @@ bool terminal_can_erase() {
 }  // namespace
 
 Progress::Progress(int fd)
-    : fd_(fd),
+    : WriteMeter(
+          [](WriteMeter& meter, std::uint64_t bytes) { static_cast<Progress&>(meter).add(bytes); }),
+      fd_(fd),
       enabled_(::isatty(fd) == 1 && terminal_can_erase()),
       start_(Clock::now()),
       last_(start_) {}

@@ -32,7 +32,7 @@ class Progress final : public WriteMeter {
     reading_ = nullptr;
   }
   // `bytes` more of it have been written.
-  void add(std::uint64_t bytes) override;
+  void add(std::uint64_t bytes);
   // The blocks, `bytes` in all, are about to be read in full, for what
   // `verb` says ("checking" them after a fault); reached() tells how far.
   void set_reading(std::uint64_t bytes, const char* verb) {

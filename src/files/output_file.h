@@ -46,13 +46,18 @@
 
 namespace wfmerge {
 
-// Told of the bytes that an output file writes: the progress line.
+// Told of the bytes that an output file writes: the progress line. A plain
+// function, not a virtual one: the undefined-behaviour sanitizer's check of
+// a virtual call needs a free descriptor, which a run at its descriptor
+// limit lacks.
 class WriteMeter {
  public:
-  virtual void add(std::uint64_t bytes) = 0;
+  using Count = void (*)(WriteMeter& meter, std::uint64_t bytes);
+  explicit WriteMeter(Count count) : count_(count) {}
+  void add(std::uint64_t bytes) { count_(*this, bytes); }
 
- protected:
-  ~WriteMeter() = default;
+ private:
+  Count count_;
 };
 
 // How an output file is to be written.
