@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "console/console.h"
 #include "console/progress.h"
 #include "driver/driver.h"
 #include "files/record_sink.h"
