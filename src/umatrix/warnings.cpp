@@ -46,13 +46,17 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
     const Block& block = plan.blocks[b];
     if (block.nbnd <= 0 || std::max(block.nkpt, 0) >= std::max(last.nkpt, 0)) continue;
     const std::int32_t from = std::max(block.nkpt, 0) + 1;
-    warn.add(
-        static_cast<std::int64_t>(b + 1), "with fewer k-points than the last block",
-        block_label(b + 1, block.name) + " has " + counted(block.nkpt, "k-point") +
-            ", fewer than the " + std::to_string(last.nkpt) + " of the last block (" +
-            quoted(last.name) + "): its bands are zero in the merged matrices at k-point" +
-            (from == last.nkpt ? " " + std::to_string(from)
-                               : "s " + std::to_string(from) + " to " + std::to_string(last.nkpt)));
+    // "k-point 5" or "k-points 3 to 5", appended piece by piece: g++ 12 at
+    // -O3 takes a literal put before a temporary string for an overlapping
+    // copy.
+    std::string kpoints = from == last.nkpt ? " " : "s ";
+    kpoints.append(std::to_string(from));
+    if (from != last.nkpt) kpoints.append(" to ").append(std::to_string(last.nkpt));
+    warn.add(static_cast<std::int64_t>(b + 1), "with fewer k-points than the last block",
+             block_label(b + 1, block.name) + " has " + counted(block.nkpt, "k-point") +
+                 ", fewer than the " + std::to_string(last.nkpt) + " of the last block (" +
+                 quoted(last.name) + "): its bands are zero in the merged matrices at k-point" +
+                 kpoints);
   }
 }
 
