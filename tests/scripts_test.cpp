@@ -69,9 +69,18 @@ TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
     for (std::string line : lines_of(read_file(entry.path() / "expected" / "stderr"))) {
       ASSERT_EQ(0u, line.rfind("wfmerge: warning: ", 0)) << line;
       line.replace(9, 7, "error");
+      // With no block, a strict run says that nothing is written.
+      const std::string written =
+          "\" is written with nothing merged in it, replacing any file "
+          "of that name";
+      if (const std::size_t at = line.find(written); at != std::string::npos)
+        line.replace(at, written.size(),
+                     "\" would be written with nothing merged in it, so nothing is written");
       EXPECT_NE(std::string::npos, r.err.find(line)) << line << "\nin: " << r.err;
     }
     EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("wfmerge: refused by --strict: the merged file was not written\n"))
+        << r.err;
     EXPECT_EQ(kEarlier, read_file(output));
     EXPECT_TRUE(wftest::temporaries(".").empty());
   }
@@ -173,7 +182,7 @@ TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {
   EXPECT_NE(std::string::npos, r.out.find("Final # of bands   =            5"));
   const std::string check = R"(import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
-assert d["schema"] == 1 and d["status"] == "merged" and d["exit_status"] == 0, d
+assert d["schema"] == 2 and d["status"] == "merged" and d["exit_status"] == 0, d
 assert d["mode"] == "U" and d["output"]["name"] == "wann_u.mat", d
 assert d["totals"] == {"bands": 5, "kpoints": 4}, d["totals"]
 assert [b["bands"] for b in d["blocks"]] == [2, 3], d["blocks"]
@@ -203,22 +212,56 @@ assert "missing.mat" in d["report"] and d["output"]["bytes"] is None, d
 print("ok")
 )";
   EXPECT_EQ("ok\n", python(failed, "bad.json"));
-  const auto refused = wftest::run_program(
-      WFMERGE_BINARY, {"--strict", "--summary", "-", "--quiet", "U"}, dir.path());
+  const auto refused =
+      wftest::run_program(WFMERGE_BINARY, {"--strict", "--summary", "-", "U"}, dir.path());
   EXPECT_EQ(1, refused.status);
-  const std::size_t brace = refused.err.find('{');
-  ASSERT_NE(std::string::npos, brace) << refused.err;
-  write_file("refused.json", refused.err.substr(brace));
+  write_file("refused.json", refused.out);
   const std::string refusal = R"(import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["status"] == "refused" and d["exit_status"] == 1, d
-assert d["warnings"] == [{"kind": "no blocks", "blocks": [0]}], d["warnings"]
+assert d["report"] == "wfmerge: refused by --strict: the merged file was not written", d
+[w] = d["warnings"]
+assert w["kind"] == "no-blocks" and w["blocks"] == [0], w
+assert w["messages"] == ['no block file was given (an empty wildcard?); "wann_u.mat" would be '
+                         'written with nothing merged in it, so nothing is written'], w
 print("ok")
 )";
   EXPECT_EQ("ok\n", python(refusal, "refused.json"));
 }
 
-// Options: each once, values where they need them.
+// --summary -: standard output holds the document alone, whatever the
+// warnings on standard error hold (a "{" in a block's name).
+TEST(Scripts, SummaryOnStandardOutputIsTheDocumentAlone) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  wftest::TempDir dir;
+  write_file("b{1}.mat", example("block1.mat"));
+  write_file("b{2}.mat", example("block2.mat"));
+  write_file("b{10}.mat", example("block2.mat"));
+  const auto r = wftest::run_program(
+      WFMERGE_BINARY, {"U", "b{1}.mat", "b{10}.mat", "b{2}.mat", "--summary", "-"}, dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(contains(r.err, "wfmerge: warning: block 3 is \"b{2}.mat\"")) << r.err;
+  write_file("out.json", r.out);
+  const std::string check = R"(import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["schema"] == 2 and d["status"] == "merged", d
+assert d["totals"] == {"bands": 8, "kpoints": 4}, d["totals"]
+[w] = d["warnings"]
+assert w["kind"] == "name-order" and w["blocks"] == [3], w
+assert w["messages"][0].startswith('block 3 is "b{2}.mat" and block 2 "b{10}.mat"'), w
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(check, "out.json"));
+  EXPECT_TRUE(fs::exists("wann_u.mat"));
+  // The merged file may not go to standard output as well.
+  const auto both = wftest::run_program(
+      WFMERGE_BINARY, {"--summary", "-", "-o", "/dev/stdout", "U", "b{1}.mat"}, dir.path());
+  EXPECT_EQ(2, both.status);
+  EXPECT_TRUE(contains(both.err, "leads to standard output, which --summary - takes")) << both.err;
+}
+
+// Options: values where they need them, none where they take none; the
+// faults of the command line are told before anything is read.
 TEST(Scripts, OptionsAreCheckedBeforeAnythingIsRead) {
   wftest::TempDir dir;
   struct Case {
@@ -226,32 +269,52 @@ TEST(Scripts, OptionsAreCheckedBeforeAnythingIsRead) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"-o", "a", "--output", "b", "U"}, "the option \"--output\" is given twice"},
-      {{"--quiet", "--quiet", "U"}, "the option \"--quiet\" is given twice"},
       {{"--summary"}, "the option \"--summary\" needs a value"},
+      {{"U", "-o"}, "the option \"-o\" needs a value"},
       {{"--strict=yes", "U"}, "the option \"--strict\" takes no value"},
+      {{"U", "--quiet=1"}, "the option \"--quiet\" takes no value"},
+      {{"-o", "", "U"}, "the option \"--output\" needs a file name"},
+      {{"U", "--frobnicate"}, "unknown option \"--frobnicate\""},
+      {{"-qx", "U"}, "unknown option \"-x\""},
+      {{"--s", "U"}, "the option \"--s\" is ambiguous (--strict, --summary, --sync)"},
+      // The last -o wins, and it must name a file.
+      {{"-o", "x.mat", "U", "-o", "-"},
+       "\"-o -\" is refused: standard output takes only the summary (--summary -), and the "
+       "merged file needs a name; for a file named \"-\", give ./-"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
     const auto r = wftest::run_program(WFMERGE_BINARY, c.args, dir.path());
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("wfmerge: " + c.err + "; \"wfmerge --help\" lists the options\n", r.err);
   }
+  EXPECT_TRUE(list_dir(".").empty());
 }
 
-// The hint about options goes with a block named like an option only where
-// that block cannot be opened.
+// The hint about options goes with a block named like an option (after
+// "--", or after the mode word where POSIXLY_CORRECT keeps options first)
+// only where that block cannot be opened.
 TEST(Hints, OptionHintOnlyForABlockThatCannotBeOpened) {
   wftest::TempDir dir;
   write_file("b1.mat", example("block1.mat"));
   write_file("--quiet", "not a block\n");
-  const auto bad = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--quiet"}, dir.path());
+  const auto bad =
+      wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--", "--quiet"}, dir.path());
   EXPECT_EQ(2, bad.status);
   EXPECT_TRUE(contains(bad.err, "file \"--quiet\"")) << bad.err;
-  EXPECT_FALSE(contains(bad.err, "options go before the mode word")) << bad.err;
-  const auto missing = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--sync"}, dir.path());
+  EXPECT_FALSE(contains(bad.err, "options go before")) << bad.err;
+  const auto missing =
+      wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--", "--sync"}, dir.path());
   EXPECT_EQ(2, missing.status);
-  EXPECT_TRUE(contains(missing.err, "; options go before the mode word\n")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "; options go before \"--\"\n")) << missing.err;
+  wftest::RunOptions posix;
+  posix.env = {"POSIXLY_CORRECT=1"};
+  const auto first =
+      wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "--sync"}, dir.path(), posix);
+  EXPECT_EQ(2, first.status);
+  EXPECT_TRUE(contains(first.err, "; with POSIXLY_CORRECT set, options go before the mode word\n"))
+      << first.err;
 }
 
 }  // namespace

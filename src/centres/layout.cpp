@@ -131,7 +131,8 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
   const std::size_t blocks = plan.files.size();
   for (std::size_t b = 0; b < blocks; ++b) {
     if (plan.late[b] != 0)
-      warn.add(static_cast<std::int64_t>(b + 1), "with a centre (X) after an atom record",
+      warn.add(static_cast<std::int64_t>(b + 1),
+               {"centre-after-atom", "with a centre (X) after an atom record"},
                block_label(b + 1, plan.files[b]) + ": site record " + std::to_string(plan.late[b]) +
                    " is a centre (X) after an atom record; centres must come first, as the "
                    "merged file takes the block's first " +
@@ -139,7 +140,8 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
                    " as its centres, atom coordinates among them");
     const std::int64_t atoms = std::int64_t{plan.nsites[b]} - plan.ncentres[b];
     if (b + 1 < blocks && atoms != plan.natoms)
-      warn.add(static_cast<std::int64_t>(b + 1), "whose atom count differs from the last block's",
+      warn.add(static_cast<std::int64_t>(b + 1),
+               {"atom-count-differs", "whose atom count differs from the last block's"},
                block_label(b + 1, plan.files[b]) + " has " + counted(atoms, "atom record") +
                    ", the last block (" + quoted(plan.files.back()) + ") " +
                    std::to_string(plan.natoms) + ": the merged file holds " +

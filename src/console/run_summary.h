@@ -19,11 +19,12 @@ struct RunSummary {
     std::vector<std::pair<std::string, std::int64_t>> counts;
   };
   struct Warning {
-    std::string kind;
-    std::vector<std::int64_t> blocks;  // block numbers, 1 for the first; 0: the merge as a whole
+    std::string kind;                   // a stable identifier: "fewer-kpoints", "name-order", ...
+    std::vector<std::int64_t> blocks;   // block numbers, 1 for the first; 0: the merge as a whole
+    std::vector<std::string> messages;  // the lines about the blocks named on standard error
   };
 
-  std::string file;  // where the summary is to be written ("-": standard error); empty: nowhere
+  std::string file;  // where the summary is to be written ("-": standard output); empty: nowhere
   std::string mode;
   std::vector<Block> blocks;
   std::vector<std::pair<std::string, std::int64_t>> totals;
@@ -32,13 +33,15 @@ struct RunSummary {
   std::uint64_t output_bytes = 0;  // once it is in place
   std::string pass;                // "streamed" or "sequential", once written
 
-  void warning(const std::string& kind, std::int64_t block) {
-    for (Warning& w : warnings)
-      if (w.kind == kind) {
-        w.blocks.push_back(block);
-        return;
-      }
-    warnings.push_back({kind, {block}});
+  // A warning of `kind` about `block`; `message` is its line where one was
+  // written, else empty.
+  void warning(const std::string& kind, std::int64_t block, const std::string& message) {
+    Warning* w = nullptr;
+    for (Warning& each : warnings)
+      if (each.kind == kind) w = &each;
+    if (w == nullptr) w = &warnings.emplace_back(Warning{kind, {}, {}});
+    w->blocks.push_back(block);
+    if (!message.empty()) w->messages.push_back(message);
   }
 };
 

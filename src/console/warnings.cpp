@@ -5,10 +5,12 @@
 
 namespace wfmerge {
 
-void Warnings::add(std::int64_t block, const char* kind, const std::string& text) {
+void Warnings::add(std::int64_t block, Kind kind_of, const std::string& text) {
+  const std::string kind = kind_of.blocks;
   if (!given_.emplace(block, kind).second) return;
-  if (summary_ != nullptr) summary_->warning(kind, block);
-  if (named_[kind]++ >= kNamedPerKind) {
+  const bool named = named_[kind]++ < kNamedPerKind;
+  if (summary_ != nullptr) summary_->warning(kind_of.id, block, named ? text : "");
+  if (!named) {
     ++unnamed_[kind];
     return;
   }
@@ -18,6 +20,7 @@ void Warnings::add(std::int64_t block, const char* kind, const std::string& text
 }
 
 void Warnings::advise(const std::string& text) {
+  if (!advice_) return;
   pending_.push_back("wfmerge: warning: " + text + "\n");
 }
 

@@ -33,15 +33,25 @@ class Warnings {
   // count, so that thousands of blocks cannot flood the terminal.
   static constexpr int kNamedPerKind = 5;
 
+  // A kind of warning: `id` names it in the summary, stable from release
+  // to release ("kpoint-mesh-differs"); `blocks` is what the blocks of
+  // that kind have in common, as it reads after "and 7 more blocks ":
+  // "whose k-points differ from the last block's".
+  struct Kind {
+    const char* id;
+    const char* blocks;
+  };
   // A warning of `kind` about block number `block` (0: the merge as a
-  // whole). `kind` is what such blocks have in common, as it reads after
-  // "and 7 more blocks ": "whose k-points differ from the last block's".
-  // Each block and kind is warned of once, however often it is found: a
-  // streamed pass that falls back meets the same again.
-  void add(std::int64_t block, const char* kind, const std::string& text);
+  // whole). Each block and kind is warned of once, however often it is
+  // found: a streamed pass that falls back meets the same again.
+  void add(std::int64_t block, Kind kind, const std::string& text);
   // Advice about how the run goes rather than about its blocks (it reads
   // them in full first): a warning even in a strict run.
   void advise(const std::string& text);
+  // Advice is not given in this run (--quiet).
+  void no_advice() { advice_ = false; }
+  // Whether the run is refused where it would warn.
+  bool strict() const { return strict_; }
   // Writes the warnings collected and not yet written, and for each kind
   // with blocks beyond those named, how many more. In a strict run that
   // has written any, throws Refusal.
@@ -54,6 +64,7 @@ class Warnings {
   int fd_;
   Progress* progress_;
   bool strict_;
+  bool advice_ = true;
   RunSummary* summary_;
   int refused_ = 0;  // lines written that refuse a strict run
   std::set<std::pair<std::int64_t, std::string>> given_;

@@ -1,9 +1,11 @@
 #include "driver/driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -103,14 +105,28 @@ void check_summary(RunSummary& summary, const std::string& output) {
 }
 
 // A report that a block file named like an option cannot be opened: the
-// options were most likely meant to come before the mode word.
+// option was most likely meant as one, but came after "--" or, where
+// POSIXLY_CORRECT is set, after the mode word.
 void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks) {
   for (const std::string& name : blocks) {
     if (!is_option_word(name)) continue;
     if (e.report().find("file " + quoted(name) + ": cannot open") == std::string::npos) continue;
-    e.add_note("options go before the mode word");
+    e.add_note(std::getenv("POSIXLY_CORRECT") != nullptr
+                   ? "with POSIXLY_CORRECT set, options go before the mode word"
+                   : "options go before \"--\"");
     return;
   }
+}
+
+// Standard output holds the summary alone where it goes there: the merged
+// file may not go there too.
+void check_summary_on_stdout(const std::string& summary, const std::string& output) {
+  struct stat st, out;
+  if (summary != "-" || ::stat(output.c_str(), &st) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
+      st.st_dev != out.st_dev || st.st_ino != out.st_ino)
+    return;
+  throw FatalError::usage("wfmerge: the merged file " + quoted(output) +
+                          " leads to standard output, which --summary - takes; name a file\n");
 }
 
 // The mode that the mode word selects, or null.
@@ -139,7 +155,7 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   if (!line.refusal.empty())
     throw FatalError::usage("wfmerge: " + line.refusal +
                             "; \"wfmerge --help\" lists the options\n");
-  const std::span<const std::string> args = line.rest;
+  const std::span<const std::string> args = line.operands;
   if (args.empty()) throw FatalError::usage(usage_text());
   const Text256 what(args[0]);
   summary.mode = what.trimmed();
@@ -150,7 +166,12 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   const std::vector<std::string> blocks = block_names(args);
   note_inputs(blocks);
   check_summary(summary, summary.output);
-  if (line.quiet) console.silence();
+  check_summary_on_stdout(line.summary, summary.output);
+  // A summary on standard output is all that goes there.
+  if (line.quiet || line.summary == "-") {
+    console.silence();
+    line.output.quiet = true;
+  }
   const OutputOptions& options = line.output;
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   widen_descriptor_limit(blocks.size());

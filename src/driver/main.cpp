@@ -94,7 +94,10 @@ int run(int argc, char** argv, wfmerge::RunSummary& summary) {
     } catch (const FatalError&) {
     }
     progress.clear();
-    return finish(summary, kRefusedStatus, "", start);
+    // The last line on standard error says what the errors above meant.
+    const std::string line = "wfmerge: refused by --strict: the merged file was not written\n";
+    write_all(STDERR_FILENO, line.data(), line.size());
+    return finish(summary, kRefusedStatus, line, start);
   } catch (const FatalError& e) {
     return finish(summary, kFatalStatus, report(console, progress, e), start);
   } catch (const std::bad_alloc&) {

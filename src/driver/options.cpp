@@ -1,7 +1,7 @@
 #include "driver/options.h"
 
-#include <algorithm>
-#include <vector>
+#include <getopt.h>
+#include <sys/stat.h>
 
 #include "base/fatal.h"
 #include "centres/centres.h"
@@ -11,106 +11,174 @@ namespace wfmerge {
 
 namespace {
 
-// The words of the options that come before the mode word.
-constexpr std::string_view kOptionWords[] = {"--sync",  "--help",   "-h",       "--version",
-                                             "--",      "-o",       "--output", "--strict",
-                                             "--quiet", "--summary"};
+// The values getopt_long gives the options that have no short form.
+enum : int { kStrict = 256, kSummary, kSync };
+
+constexpr char kShortOptions[] = ":ho:qV";  // ':' first: a missing value is told apart
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},      {"output", required_argument, nullptr, 'o'},
+    {"strict", no_argument, nullptr, kStrict}, {"summary", required_argument, nullptr, kSummary},
+    {"sync", no_argument, nullptr, kSync},     {nullptr, 0, nullptr, 0},
+};
+
+// "--output" for 'o', "--strict" for kStrict: how a message names an option.
+std::string long_name(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == value) return std::string("--") + o->name;
+  return "-" + std::string(1, static_cast<char>(value));
+}
+
+// The long options that `word` ("--s", "--str=x") may be short for.
+std::vector<std::string> long_matches(std::string_view word) {
+  word.remove_prefix(2);
+  word = word.substr(0, word.find('='));
+  std::vector<std::string> found;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string_view name = o->name;
+    if (name == word) return {std::string("--") + o->name};
+    if (name.substr(0, word.size()) == word) found.push_back(std::string("--") + o->name);
+  }
+  return found;
+}
+
+// Why getopt_long refused the argument `element`, which it reported as
+// `code` ('?' or ':') with `optopt` set to `which`.
+std::string fault(int code, int which, const std::string& element) {
+  const bool long_form = element.rfind("--", 0) == 0;
+  if (code == ':')
+    return "the option " +
+           quoted(long_form ? long_name(which) : "-" + std::string(1, static_cast<char>(which))) +
+           " needs a value";
+  if (which != 0) {
+    // A known option: only a long one given a value it does not take.
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+      if (o->val == which) return "the option " + quoted(long_name(which)) + " takes no value";
+    return "unknown option " + quoted("-" + std::string(1, static_cast<char>(which)));
+  }
+  const std::vector<std::string> matches = long_matches(element);
+  const std::string word = element.substr(0, element.find('='));
+  if (matches.size() < 2) return "unknown option " + quoted(word);
+  std::string list;
+  for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + m;
+  return "the option " + quoted(word) + " is ambiguous (" + list + ")";
+}
+
+// A hint for a block file whose name begins with "-": getopt_long takes it
+// for options, as every GNU tool would.
+std::string dash_file_hint(std::span<const std::string> args) {
+  for (const std::string& a : args) {
+    if (a == "--") return {};
+    struct stat st;
+    if (a.size() < 2 || a[0] != '-' || ::stat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    return "; a block file whose name begins with \"-\" goes after \"--\", or as " +
+           quoted("./" + a);
+  }
+  return {};
+}
 
 }  // namespace
 
 bool is_option_word(std::string_view arg) {
-  for (std::string_view w : kOptionWords)
-    if (arg == w) return true;
-  return false;
+  if (arg == "--") return true;
+  if (arg.size() == 2 && arg[0] == '-')
+    return std::string_view("hoqV").find(arg[1]) != std::string_view::npos;
+  if (arg.rfind("--", 0) != 0 || arg.size() < 3) return false;
+  return long_matches(arg).size() == 1;
 }
 
 CommandLine parse_options(std::span<const std::string> args) {
   CommandLine line;
+  // getopt_long permutes the pointers it is given, and keeps its place in
+  // globals: a table of its own, and optind 0 to start afresh.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.emplace_back("wfmerge");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+  optind = 0;
+  opterr = 0;
   const auto refuse = [&](const std::string& why) {
     if (line.refusal.empty()) line.refusal = why;
   };
-  std::vector<std::string> seen;
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    std::string a = args[i];
-    if (a == "--") {
-      ++i;
-      break;
-    }
-    // --output=NAME and --summary=FILE as well as the two words.
-    std::string value;
-    bool has_value = false;
-    if (const std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = a.substr(eq + 1);
-      a.resize(eq);
-      has_value = true;
-    }
-    const bool takes_value = a == "-o" || a == "--output" || a == "--summary";
-    if (has_value && !takes_value) {
-      refuse("the option " + quoted(a) + " takes no value");
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
-      line.help = true;
-      continue;
-    }
-    if (a == "--version") {
-      line.version = true;
-      continue;
-    }
-    if (a.size() < 2 || a[0] != '-') break;  // the mode word
-    if (!is_option_word(a)) {
-      refuse("unknown option " + quoted(a));
-      continue;
-    }
-    const std::string canonical = a == "-o" ? "--output" : a;
-    if (std::find(seen.begin(), seen.end(), canonical) != seen.end())
-      refuse("the option " + quoted(canonical) + " is given twice");
-    seen.push_back(canonical);
-    if (takes_value && !has_value) {
-      if (i + 1 >= args.size()) {
-        refuse("the option " + quoted(a) + " needs a value");
-        continue;
-      }
-      value = args[++i];
-    }
-    if (canonical == "--sync") line.output.sync = true;
-    if (canonical == "--strict") line.output.strict = true;
-    if (canonical == "--quiet") line.quiet = true;
-    if (canonical == "--output") {
-      if (value.empty()) refuse("the option \"--output\" needs a file name");
-      line.output.output = value;
-    }
-    if (canonical == "--summary") {
-      if (value.empty()) refuse("the option \"--summary\" needs a file name, or - ");
-      line.summary = value;
+  bool output_given = false, summary_given = false;
+  for (;;) {
+    const int before = optind == 0 ? 1 : optind;
+    const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    // The argument that was read: the last one passed over.
+    const int at = optind > before ? optind - 1 : before;
+    const std::string element = at < argc ? argv[static_cast<std::size_t>(at)] : "";
+    switch (c) {
+      case 'h':
+        line.help = true;
+        break;
+      case 'V':
+        line.version = true;
+        break;
+      case 'q':
+        line.quiet = true;
+        break;
+      case kStrict:
+        line.output.strict = true;
+        break;
+      case kSync:
+        line.output.sync = true;
+        break;
+      case 'o':
+        line.output.output = optarg;
+        output_given = true;
+        break;
+      case kSummary:
+        line.summary = optarg;
+        summary_given = true;
+        break;
+      default:
+        refuse(fault(c, optopt, element) + (c == '?' ? dash_file_hint(args) : ""));
     }
   }
-  line.rest = args.subspan(i);
+  for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+  // The values that stand, the last of each option's.
+  if (output_given && line.output.output.empty())
+    refuse("the option \"--output\" needs a file name");
+  if (line.output.output == "-")
+    refuse(
+        "\"-o -\" is refused: standard output takes only the summary (--summary -), and the "
+        "merged file needs a name; for a file named \"-\", give ./-");
+  if (summary_given && line.summary.empty())
+    refuse("the option \"--summary\" needs a file name, or - ");
   return line;
 }
 
 std::string usage_text() {
-  return "Usage: wfmerge [OPTION...] [--] U BLOCK.mat ...\n"
-         "       wfmerge [OPTION...] [--] centres BLOCK.xyz ...\n"
+  const std::string u = umatrix::kOutputName, c = centres::kOutputName;
+  return "Usage: wfmerge [OPTION...] U [BLOCK.mat...]\n"
+         "       wfmerge [OPTION...] centres [BLOCK.xyz...]\n"
          "       wfmerge --help | --version\n"
          "\n"
          "U joins unitary-matrix blocks into " +
-         std::string(umatrix::kOutputName) +
+         u +
          ", centres joins Wannier-centre\n"
          "blocks into " +
-         centres::kOutputName +
-         ". Give the block files in block order. The merged\n"
-         "file is written into the current directory; it replaces a file of that name\n"
-         "only when the merge succeeds.\n"
-         "Options go before the mode word, in any order, each at most once:\n"
-         "  -o, --output NAME  write the merged file as NAME\n"
-         "  --strict           refuse the run (status 1) where it would warn\n"
-         "  --quiet            no console lines on standard output\n"
-         "  --summary FILE     a JSON summary of the run in FILE (- for standard error)\n"
-         "  --sync   the merged file and its directory entry reach the disk (fsync)\n"
-         "           before the run ends\n"
-         "  --       ends the options: the next argument is the mode word\n"
+         c +
+         "; -o names another file. Give the block files in\n"
+         "block order. The merged file replaces a file of its name only when the merge\n"
+         "succeeds.\n"
+         "Options may stand anywhere; \"--\" ends them, and the last of a repeated one wins:\n"
+         "  -o, --output=NAME   write the merged file as NAME\n"
+         "  -q, --quiet         no console lines on standard output\n"
+         "      --strict        refuse the run (status 1) where it would warn\n"
+         "      --summary=FILE  a JSON summary of the run in FILE; with -, on standard\n"
+         "                      output, which then holds nothing else\n"
+         "      --sync          the merged file and its directory entry reach the disk\n"
+         "                      (fsync) before the run ends\n"
+         "  -h, --help          this text\n"
+         "  -V, --version       the program's version\n"
          "Exit status: 0 merged, 1 refused by --strict, 2 any other failure (then no\n"
          "earlier file was replaced, unless the report says the merged file was put in\n"
          "place). Manual: man wfmerge\n";

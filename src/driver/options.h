@@ -1,31 +1,36 @@
-// The command line: the options before the mode word, and the usage text
-// that --help prints.
+// The command line: options anywhere among the operands, as GNU tools take
+// them, and the usage text that --help prints.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "passes/merge.h"
 
 namespace wfmerge {
 
-// What the arguments before the mode word ask.
+// What the command line asks.
 struct CommandLine {
   bool help = false;
   bool version = false;
   bool quiet = false;
-  std::string summary;  // the summary's file, "-" for standard error
+  std::string summary;  // the summary's file, "-" for standard output
   OutputOptions output;
-  std::span<const std::string> rest;  // the mode word and the block files
+  std::vector<std::string> operands;  // the mode word, then the block files
   std::string refusal;                // the first fault of the options, or empty
 };
 
-// The options before the mode word, in any order, each at most once; `--`
-// ends them. --help and --version win wherever they stand among them.
+// Options may stand before, between and after the operands (unless
+// POSIXLY_CORRECT is set: then the first operand ends them); "--" ends
+// them. Short options cluster (-qo NAME, -oNAME), long ones take their
+// value as the next argument or after "=" and may be shortened while
+// unambiguous. The last of a repeated option wins. --help and --version
+// win over any fault of the others.
 CommandLine parse_options(std::span<const std::string> args);
 
-// Whether `arg` is one of the options' words.
+// Whether `arg` is spelled as one of the options.
 bool is_option_word(std::string_view arg);
 
 // The short usage that --help prints, line by line.

@@ -74,7 +74,7 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
   doc["totals"] = totals;
   json warnings = json::array();
   for (const RunSummary::Warning& w : s.warnings)
-    warnings.push_back({{"kind", w.kind}, {"blocks", w.blocks}});
+    warnings.push_back({{"kind", w.kind}, {"blocks", w.blocks}, {"messages", w.messages}});
   doc["warnings"] = warnings;
   json output = json::object();
   put_name(output, "name", s.output);
@@ -123,8 +123,8 @@ void drop_summary(const std::string& file) {
 
 std::string write_summary(const RunSummary& s, const std::string& text) {
   if (s.file == "-") {
-    const int err = write_all(STDERR_FILENO, text.data(), text.size());
-    return err == 0 ? "" : "standard error: " + errno_text(err);
+    const int err = write_all(STDOUT_FILENO, text.data(), text.size());
+    return err == 0 ? "" : "standard output: " + errno_text(err);
   }
   constexpr Where kWriting{"summary", 1}, kClosing{"summary", 2};
   try {

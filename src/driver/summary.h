@@ -9,10 +9,10 @@
 namespace wfmerge {
 
 // The document's keys are stable; a change of their meaning changes this.
-inline constexpr int kSummarySchema = 1;
+inline constexpr int kSummarySchema = 2;
 
 // The document for a run that ended with `status`; `report` is the report
-// line of a failure (empty for none).
+// line of a failure or refusal (empty for none).
 std::string summary_json(const RunSummary& summary, int status, const std::string& report,
                          double seconds);
 

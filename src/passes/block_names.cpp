@@ -1,5 +1,7 @@
 #include "passes/block_names.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "base/fatal.h"
@@ -50,13 +52,32 @@ std::pair<std::string, std::string> numbers_between(const std::string& a, const 
 
 void check_block_names(std::span<const std::string> names, const char* output, Warnings& warn) {
   if (names.empty())
-    warn.add(0, "no blocks",
+    warn.add(0, {"no-blocks", "no blocks"},
              std::string("no block file was given (an empty wildcard?); \"") + output +
-                 "\" is written with nothing merged in it, replacing any file of that name");
+                 (warn.strict() ? "\" would be written with nothing merged in it, so nothing is "
+                                  "written"
+                                : "\" is written with nothing merged in it, replacing any file of "
+                                  "that name"));
+  // A block that is the very file this run replaces: a wildcard that takes
+  // in an earlier merged file, or -o naming a block.
+  // Links are followed: the file, not the name, is what is replaced.
+  struct stat out;
+  const bool exists = ::stat(output, &out) == 0;
+  for (std::size_t b = 0; b < names.size() && exists; ++b) {
+    struct stat st;
+    if (::stat(names[b].c_str(), &st) != 0 || st.st_dev != out.st_dev || st.st_ino != out.st_ino)
+      continue;
+    warn.add(static_cast<std::int64_t>(b + 1), {"block-is-output", "that are the merged file"},
+             block_label(b + 1, names[b]) + " is the file this run replaces" +
+                 (names[b] == output ? std::string() : " (" + quoted(output) + ")") +
+                 ": it is merged in, then replaced. Name the merged file elsewhere with -o, or "
+                 "give a narrower wildcard");
+  }
   for (std::size_t b = 1; b < names.size(); ++b) {
     const auto [before, after] = numbers_between(names[b - 1], names[b]);
     if (before.empty() || compare_numbers(after, before) >= 0) continue;
-    warn.add(static_cast<std::int64_t>(b + 1), "whose number is lower than the block's before",
+    warn.add(static_cast<std::int64_t>(b + 1),
+             {"name-order", "whose number is lower than the block's before"},
              "block " + std::to_string(b + 1) + " is " + quoted(names[b]) + " and block " +
                  std::to_string(b) + " " + quoted(names[b - 1]) +
                  ", whose number is higher: the merged file joins the blocks in the order "

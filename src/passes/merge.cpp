@@ -19,6 +19,7 @@ void run_merge(Merge& merge, const char* standard, std::span<const std::string> 
   const std::string output = options.file(standard);
   const Merge::Places places = merge.places();
   Warnings warn(STDERR_FILENO, &progress, options.strict, options.summary);
+  if (options.quiet) warn.no_advice();
   merge.first_pass(names, con, progress, options, output);
   if (options.summary != nullptr) {
     options.summary->output = output;

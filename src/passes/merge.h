@@ -30,6 +30,9 @@ struct OutputOptions {
   // Every condition that is otherwise a warning refuses the run instead
   // (Refusal), before anything is committed.
   bool strict = false;
+  // No advice about how the run goes (--quiet): warnings about the blocks
+  // are still given.
+  bool quiet = false;
   std::string output;             // the merged file's name; empty: the mode's own
   RunSummary* summary = nullptr;  // filled as the merge goes, where asked for
 

@@ -52,7 +52,8 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
     std::string kpoints = from == last.nkpt ? " " : "s ";
     kpoints.append(std::to_string(from));
     if (from != last.nkpt) kpoints.append(" to ").append(std::to_string(last.nkpt));
-    warn.add(static_cast<std::int64_t>(b + 1), "with fewer k-points than the last block",
+    warn.add(static_cast<std::int64_t>(b + 1),
+             {"fewer-kpoints", "with fewer k-points than the last block"},
              block_label(b + 1, block.name) + " has " + counted(block.nkpt, "k-point") +
                  ", fewer than the " + std::to_string(last.nkpt) + " of the last block (" +
                  quoted(last.name) + "): its bands are zero in the merged matrices at k-point" +
@@ -88,7 +89,8 @@ void MeshCheck::report(Warnings& warn) const {
     if (found_[b] < 0) continue;
     const Diff& d = diffs_[static_cast<std::size_t>(found_[b])];
     const Block& block = plan_.blocks[b];
-    warn.add(static_cast<std::int64_t>(b + 1), "whose k-points differ from the last block's",
+    warn.add(static_cast<std::int64_t>(b + 1),
+             {"kpoint-mesh-differs", "whose k-points differ from the last block's"},
              block_label(b + 1, block.name) + " differs from the last block (" +
                  quoted(plan_.blocks.back().name) + ") at " + std::to_string(d.count) + " of its " +
                  counted(block.nkpt, "k-point") + ", first at k-point " + std::to_string(d.first) +

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -38,6 +39,10 @@ int every_case(const std::string& mode, const std::string& output, Streamed stre
     const fs::path dir = e.path();
     const auto args = lines_of(wftest::read_file(dir / "args"));
     if (args.empty() || args[0] != mode) continue;
+    // Options among the operands are the driver's: those cases are its.
+    if (std::any_of(args.begin(), args.end(),
+                    [](const std::string& a) { return a.rfind('-', 0) == 0; }))
+      continue;
     SCOPED_TRACE(dir.filename().string());
     const int status = std::stoi(wftest::read_file(dir / "expected" / "status"));
     wftest::TempDir work;
