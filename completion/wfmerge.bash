@@ -1,52 +1,74 @@
-# bash completion for wfmerge: the options and the mode words first, then the
-# block files of the mode chosen (*.mat for U, *.xyz for centres) and
-# directories to find them in. The values of -o, --output and --summary are
-# any file.
+# bash completion for wfmerge. Options may stand anywhere before "--"; the
+# first other word is the mode word, and after it come the block files of
+# that mode (*.mat for U, *.xyz for centres) and directories to find them
+# in, but not the mode's merged file, which a run would merge into itself.
+# The values of -o, --output and --summary are any file.
 
 _wfmerge_files() {
-  local IFS=$'\n'
-  COMPREPLY=($(compgen -f -X "!*.$1" -- "$2") $(compgen -d -- "$2"))
+  local IFS=$'\n' name
+  COMPREPLY=()
+  for name in $(compgen -f -X "!*.$1" -- "$2"); do
+    [[ ${name##*/} == "$3" ]] || COMPREPLY+=("$name")
+  done
+  COMPREPLY+=($(compgen -d -- "$2"))
   # Directories end in a slash, names with blanks are quoted.
   compopt -o filenames 2>/dev/null || true
 }
 
+# A cluster of short options ("-qo", "-qoNAME"): "value" where its -o takes
+# the next word, "stop" where it asks for help or the version.
+_wfmerge_short() {
+  # The letters before the first o: what follows it is its value.
+  local flags=${1#-}
+  flags=${flags%%o*}
+  if [[ $flags == *[hV]* ]]; then
+    echo stop
+  elif [[ ${1#-} == "${flags}o" ]]; then
+    echo value
+  fi
+}
+
 _wfmerge() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} mode="" i
-  local options="--help --version --sync --strict --quiet --output --summary --"
-  # The mode word: the first word after the options and their values, or
-  # the word after --. After --help or --version nothing is offered.
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} mode="" ended=0 i
+  local options="-o --output --summary --strict --sync -q --quiet -h --help -V --version --"
+  # The words before the one completed: options and their values, "--",
+  # and the mode word. After --help or --version nothing is offered.
   for ((i = 1; i < COMP_CWORD; i++)); do
-    case ${COMP_WORDS[i]} in
-      -h | --help | --version) return 0 ;;
-      -o | --output | --summary) ((i++)) ;;
-      --)
-        ((i + 1 < COMP_CWORD)) && mode=${COMP_WORDS[i + 1]}
-        break
-        ;;
-      -*) ;;
+    local w=${COMP_WORDS[i]}
+    if ((ended)) || [[ $w != -?* ]]; then
+      [[ -z $mode ]] && mode=$w
+      continue
+    fi
+    case $w in
+      --) ended=1 ;;
+      --help | --version) return 0 ;;
+      --output | --summary) ((i++)) ;;
+      --*) ;;
       *)
-        mode=${COMP_WORDS[i]}
-        break
+        case $(_wfmerge_short "$w") in
+          stop) return 0 ;;
+          value) ((i++)) ;;
+        esac
         ;;
     esac
   done
   COMPREPLY=()
-  if [[ -z $mode ]]; then
-    if [[ $prev == -o || $prev == --output || $prev == --summary ]]; then
-      local IFS=$'\n'
-      COMPREPLY=($(compgen -f -- "$cur"))
-      compopt -o filenames 2>/dev/null || true
-    elif [[ $cur == -* ]] || ((COMP_CWORD == 1)) && [[ $prev != -- ]]; then
-      COMPREPLY=($(compgen -W "$options U centres" -- "$cur"))
-    else
-      COMPREPLY=($(compgen -W "U centres" -- "$cur"))
-    fi
-    return 0
+  local takes=""
+  [[ $prev == -[!-]* ]] && takes=$(_wfmerge_short "$prev")
+  if ((!ended)) && [[ $prev == --output || $prev == --summary || $takes == value ]]; then
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -f -- "$cur"))
+    compopt -o filenames 2>/dev/null || true
+  elif ((!ended)) && [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ -z $mode ]]; then
+    COMPREPLY=($(compgen -W "U centres" -- "$cur"))
+  else
+    case $mode in
+      U) _wfmerge_files mat "$cur" wann_u.mat ;;
+      centres) _wfmerge_files xyz "$cur" wann_centres.xyz ;;
+    esac
   fi
-  case $mode in
-    U) _wfmerge_files mat "$cur" ;;
-    centres) _wfmerge_files xyz "$cur" ;;
-  esac
   return 0
 }
 

@@ -6,7 +6,7 @@ source "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch a.mat b.mat c.xyz notes.txt 'with blank.mat'
+touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
 mkdir blocks
 failed=0
 
@@ -31,21 +31,33 @@ expect() {
   fi
 }
 
-expect "--|--help|--output|--quiet|--strict|--summary|--sync|--version|U|centres" wfmerge ""
+all="--|--help|--output|--quiet|--strict|--summary|--sync|--version|-V|-h|-o|-q"
+expect "U|centres" wfmerge ""
+expect "$all" wfmerge "-"
 expect "--|--help|--output|--quiet|--strict|--summary|--sync|--version" wfmerge "--"
 expect "--strict|--summary|--sync" wfmerge --quiet "--s"
-expect "a.mat|b.mat|blocks|c.xyz|notes.txt|with blank.mat" wfmerge -o ""
+expect "a.mat|b.mat|blocks|c.xyz|notes.txt|wann_centres.xyz|wann_u.mat|with blank.mat" wfmerge -o ""
+expect "a.mat|b.mat|blocks|c.xyz|notes.txt|wann_centres.xyz|wann_u.mat|with blank.mat" wfmerge -qo ""
+expect "U|centres" wfmerge -qoout.mat ""
 expect "U|centres" wfmerge --summary run.json ""
 expect "U|centres" wfmerge --strict -- ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge --output x.mat --strict U ""
 expect "blocks|c.xyz" wfmerge -- centres ""
 expect "centres" wfmerge "c"
 expect "U|centres" wfmerge --sync ""
+# The merged file of the mode is never offered as a block.
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U a.mat ""
+expect "wann_centres.xyz|wann_u.mat" wfmerge -o wa
 expect "b.mat|blocks" wfmerge --sync U b
 expect "blocks|c.xyz" wfmerge centres ""
 expect "c.xyz" wfmerge centres c
+# Options anywhere, until "--".
+expect "$all" wfmerge U a.mat "-"
+expect "a.mat|b.mat|blocks|c.xyz|notes.txt|wann_centres.xyz|wann_u.mat|with blank.mat" wfmerge U a.mat -o ""
+expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U -q ""
+expect "" wfmerge U -- "-"
 expect "" wfmerge --help ""
+expect "" wfmerge U -qV ""
 [[ $failed == 0 ]] && echo "completion: every offer as expected"
 exit $failed

@@ -11,6 +11,8 @@ make -C "$root" install PREFIX="$prefix" >/dev/null
 test -x "$prefix/bin/wfmerge"
 test -f "$prefix/share/man/man1/wfmerge.1"
 test -f "$prefix/share/bash-completion/completions/wfmerge"
+test -f "$prefix/share/zsh/vendor-completions/_wfmerge"
+test -f "$prefix/share/fish/vendor_completions.d/wfmerge.fish"
 man -l "$prefix/share/man/man1/wfmerge.1" >/dev/null
 
 cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$work"/

@@ -72,6 +72,10 @@ test "$(wfmerge --version)" = "wfmerge $version"
 man -w wfmerge
 merges_examples wfmerge
 installed=$(dpkg -L wfmerge)
+for f in /usr/share/bash-completion/completions/wfmerge /usr/share/zsh/vendor-completions/_wfmerge \
+         /usr/share/fish/vendor_completions.d/wfmerge.fish; do
+  grep -qx "$f" <<<"$installed" || { echo "the package lacks $f"; exit 1; }
+done
 apt-get purge -y wfmerge >/dev/null
 if dpkg -s wfmerge >/dev/null 2>&1; then
   echo "wfmerge is still installed after the purge"

@@ -35,7 +35,7 @@ readelf -h "$program" | grep -q "Machine:.*$(case $arch in aarch64) echo AArch64
 if readelf -l "$program" | grep -q INTERP; then fail "the binary is dynamic"; fi
 
 tar -tzf "$name.tar.gz" | sort >"$scratch/entries"
-for f in wfmerge wfmerge.1 README.md LICENSE THIRD-PARTY-NOTICES wfmerge.bash-completion; do
+for f in wfmerge wfmerge.1 README.md LICENSE THIRD-PARTY-NOTICES wfmerge.bash-completion _wfmerge wfmerge.fish; do
   grep -qx "$name/$f" "$scratch/entries" || fail "the tarball lacks $f"
 done
 notices=$(tar -xzOf "$name.tar.gz" "$name/THIRD-PARTY-NOTICES")

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The fish completion, asked as fish asks it (complete -C) in a directory
+# of sample files: every offer is checked.
+#   bash tests/fish_completion_test.sh COMPLETION_FILE
+set -euo pipefail
+completion=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
+mkdir blocks
+failed=0
+
+# What fish offers for the command line given, sorted and joined by "|".
+offers() {
+  fish --no-config -c "source '$completion'; complete -C '$1'" | cut -f1 | LC_ALL=C sort |
+    paste -sd'|' -
+}
+
+expect() {
+  local got
+  got=$(offers "$2")
+  if [[ $got != "$1" ]]; then
+    echo "after '$2': offered '$got', expected '$1'"
+    failed=1
+  fi
+}
+
+expect "U|centres" "wfmerge "
+expect "--help|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
+# The mode's blocks, never its merged file; options anywhere.
+expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U "
+expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge -o x.mat --strict U a.mat "
+expect "blocks/|c.xyz" "wfmerge centres "
+expect "--strict|--summary|--sync" "wfmerge U a.mat --s"
+expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U -- "
+# The value of -o is any file.
+expect "wann_centres.xyz|wann_u.mat" "wfmerge -o wann"
+[[ $failed == 0 ]] && echo "fish completion: every offer as expected"
+exit $failed
