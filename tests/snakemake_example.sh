@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Snakefile in examples/, run by Snakemake on the example blocks with
+# the program built here: both merges as the end-to-end goldens have them,
+# then a bad block, whose failed job keeps its summary as a log.
+#   bash tests/snakemake_example.sh PROGRAM_DIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+PATH="$(cd "$1" && pwd):$PATH"
+export PATH
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$root"/examples/block1.xyz \
+   "$root"/examples/block2.xyz "$work"/
+snake() { snakemake --cores 1 --quiet -s "$root/examples/Snakefile" -d "$work" "$@"; }
+
+snake >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
+cmp "$work/merged/wann_u.mat" "$root/tests/e2e/u_two_blocks/expected/wann_u.mat"
+cmp "$work/merged/wann_centres.xyz" "$root/tests/e2e/centres_two_blocks/expected/wann_centres.xyz"
+python3 - "$work/merged/u.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["status"] == "merged" and d["totals"]["bands"] == 5, d
+PY
+
+# A block cut short: the rule fails, its output goes, its summary stays.
+head -c 500 "$root/examples/block2.mat" >"$work/block2.mat"
+if snake --forcerun merge_u >"$work/second.log" 2>&1; then
+  echo "Snakemake ran a merge of a bad block without failing"
+  exit 1
+fi
+test ! -e "$work/merged/wann_u.mat"
+python3 - "$work/merged/u.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["status"] == "failed" and d["exit_status"] == 2, d
+assert "block2.mat" in d["report"], d["report"]
+PY
+echo "snakemake example: merges, and a failed merge keeps its summary"
