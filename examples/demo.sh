@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Merges the example blocks in a scratch directory and shows the results.
+# Merges the example blocks in build/demo/ (made afresh each time) and shows
+# the results; the blocks and merged files stay there to be looked at.
+#   bash examples/demo.sh PROGRAM
 set -euo pipefail
 bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$here/../build/demo
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
 cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz "$work"/
 cd "$work"
 echo "\$ wfmerge U block1.mat block2.mat"
@@ -16,3 +20,5 @@ echo "\$ wfmerge centres block1.xyz block2.xyz"
 "$bin" centres block1.xyz block2.xyz
 echo "\$ cat wann_centres.xyz"
 cat wann_centres.xyz
+echo
+echo "The blocks and the merged files are in $work; the program is $bin."
