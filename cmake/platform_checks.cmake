@@ -45,8 +45,26 @@ check_cxx_source_compiles("
 #endif
 int main() { unsigned char b[4]; return ::getentropy(b, sizeof b); }" WFMERGE_FOUND_GETENTROPY)
 
+# The ACL calls of the withdrawn POSIX.1e draft (in the C library on the
+# BSDs, in libacl on Linux): how a replaced file's ACL is copied where
+# Linux's extended-attribute calls are not used, and only there.
+find_library(WFMERGE_ACL_LIBRARY acl)
+if(WFMERGE_ACL_LIBRARY)
+  set(CMAKE_REQUIRED_LIBRARIES ${WFMERGE_ACL_LIBRARY})
+endif()
+check_cxx_source_compiles("
+#include <sys/types.h>
+#include <sys/acl.h>
+int main() {
+  acl_t a = acl_get_file(\"/\", ACL_TYPE_ACCESS);
+  const int r = a != nullptr ? acl_set_fd(0, a) : -1;
+  acl_free(a);
+  return r;
+}" WFMERGE_FOUND_POSIX_ACL)
+unset(CMAKE_REQUIRED_LIBRARIES)
+
 set(wfmerge_linux_only O_TMPFILE O_PATH FALLOCATE GETRANDOM PROC_SELF LINUX_XATTR)
-set(wfmerge_posix POSIX_FALLOCATE GETENTROPY)
+set(wfmerge_posix POSIX_FALLOCATE GETENTROPY POSIX_ACL)
 set(WFMERGE_PLATFORM_DEFINITIONS "")
 foreach(name IN LISTS wfmerge_linux_only wfmerge_posix)
   set(have 0)
@@ -56,6 +74,21 @@ foreach(name IN LISTS wfmerge_linux_only wfmerge_posix)
   if(WFMERGE_PORTABLE AND name IN_LIST wfmerge_linux_only)
     set(have 0)
   endif()
+  if(name STREQUAL "POSIX_ACL" AND WFMERGE_HAVE_LINUX_XATTR_VALUE)
+    set(have 0)
+  endif()
+  if(name STREQUAL "LINUX_XATTR")
+    set(WFMERGE_HAVE_LINUX_XATTR_VALUE ${have})
+  endif()
+  if(name STREQUAL "POSIX_ACL")
+    set(WFMERGE_HAVE_POSIX_ACL_VALUE ${have})
+  endif()
   list(APPEND WFMERGE_PLATFORM_DEFINITIONS WFMERGE_HAVE_${name}=${have})
 endforeach()
+# The library of the ACL calls, where they are used and are not the C
+# library's.
+set(WFMERGE_PLATFORM_LIBRARIES "")
+if(WFMERGE_HAVE_POSIX_ACL_VALUE AND WFMERGE_ACL_LIBRARY)
+  set(WFMERGE_PLATFORM_LIBRARIES ${WFMERGE_ACL_LIBRARY})
+endif()
 message(STATUS "wfmerge platform: ${WFMERGE_PLATFORM_DEFINITIONS}")

@@ -393,25 +393,30 @@ TEST(OutputReplacement, AclsAsAFileWrittenInPlaceWouldHave) {
   EXPECT_EQ(0, made.status) << made.err;
   EXPECT_EQ(acl_of("shared/touched"), acl_of("shared/wann_u.mat"));
   EXPECT_TRUE(contains(acl_of("shared/wann_u.mat"), "group:nogroup:rw-"));
-  if (!WFMERGE_HAVE_LINUX_XATTR) {
+  if (!WFMERGE_HAVE_LINUX_XATTR && !WFMERGE_HAVE_POSIX_ACL) {
     ::umask(before);
-    GTEST_SKIP() << "copying a replaced file's ACL needs Linux's extended-attribute calls";
+    GTEST_SKIP() << "copying a replaced file's ACL needs the system's ACL calls";
   }
 
-  // An output of its own ACL, in a directory with and without a default.
-  for (const char* where : {".", "shared"}) {
-    SCOPED_TRACE(where);
-    const std::string out = std::string(where) + "/wann_u.mat";
-    write_file(out, kEarlier);
-    ASSERT_EQ(0, ::chmod(out.c_str(), 0640));
-    ASSERT_EQ(0, std::system(("setfacl -b " + out + " && setfacl -m u:nobody:rw " + out).c_str()));
-    const std::string acl = acl_of(out);
-    const auto r = wftest::run_program(WFMERGE_BINARY, {"U", fs::absolute("b1.mat").string()},
-                                       dir.path() + "/" + where);
-    EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_NE(kEarlier, read_file(out));
-    EXPECT_EQ(acl, acl_of(out));
-  }
+  // An output with an ACL of its own and one without, in a directory with
+  // and without a default: the new file has exactly the old one's entries,
+  // none that the directory's default would give.
+  for (const char* where : {".", "shared"})
+    for (const char* own : {" && setfacl -m u:nobody:rw ", ""}) {
+      SCOPED_TRACE(std::string(where) + (*own != 0 ? ", an ACL of its own" : ", no ACL"));
+      const std::string out = std::string(where) + "/wann_u.mat";
+      fs::remove(out);
+      write_file(out, kEarlier);
+      ASSERT_EQ(0, ::chmod(out.c_str(), 0640));
+      ASSERT_EQ(0, std::system(("setfacl -b " + out + (*own != 0 ? own + out : "")).c_str()));
+      const std::string acl = acl_of(out);
+      if (*own == 0) EXPECT_FALSE(contains(acl, "nogroup")) << acl;
+      const auto r = wftest::run_program(WFMERGE_BINARY, {"U", fs::absolute("b1.mat").string()},
+                                         dir.path() + "/" + where);
+      EXPECT_EQ(0, r.status) << r.err;
+      EXPECT_NE(kEarlier, read_file(out));
+      EXPECT_EQ(acl, acl_of(out));
+    }
   ::umask(before);
 }
 

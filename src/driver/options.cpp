@@ -169,7 +169,7 @@ std::string usage_text() {
          "; -o names another file. Give the block files in\n"
          "block order. The merged file replaces a file of its name only when the merge\n"
          "succeeds.\n"
-         "Options may stand anywhere; \"--\" ends them, and the last of a repeated one wins:\n"
+         "Options may stand anywhere; \"--\" ends them; the last of a repeated one wins:\n"
          "  -o, --output=NAME   write the merged file as NAME\n"
          "  -q, --quiet         no console lines on standard output\n"
          "      --strict        refuse the run (status 1) where it would warn\n"

@@ -3,6 +3,9 @@
 #include <unistd.h>
 #if WFMERGE_HAVE_LINUX_XATTR
 #include <sys/xattr.h>
+#elif WFMERGE_HAVE_POSIX_ACL
+#include <sys/acl.h>
+#include <sys/types.h>
 #endif
 
 #include <cerrno>
@@ -35,9 +38,20 @@ void copy_access_acl(int fd, const std::string& old) {
     ::fremovexattr(fd, kAccessAcl);
   }
 }
+#elif WFMERGE_HAVE_POSIX_ACL
+// The access ACL of `old` set on `fd`, through the ACL calls of the POSIX.1e
+// draft. A file without entries of its own gives the three of its mode
+// bits, so the new file loses what the directory's default ACL gave it, as
+// with the extended attributes above. Where the file system has no ACLs
+// the calls fail, and the mode bits copied before stand.
+void copy_access_acl(int fd, const std::string& old) {
+  acl_t acl = ::acl_get_file(old.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return;
+  ::acl_set_fd(fd, acl);
+  ::acl_free(acl);
+}
 #else
-// Elsewhere the ACL calls differ from system to system: the mode bits alone
-// are copied.
+// Elsewhere there are no ACL calls to copy with: the mode bits alone are.
 void copy_access_acl(int, const std::string&) {}
 #endif
 
