@@ -410,7 +410,9 @@ TEST(OutputReplacement, AclsAsAFileWrittenInPlaceWouldHave) {
       ASSERT_EQ(0, ::chmod(out.c_str(), 0640));
       ASSERT_EQ(0, std::system(("setfacl -b " + out + (*own != 0 ? own + out : "")).c_str()));
       const std::string acl = acl_of(out);
-      if (*own == 0) EXPECT_FALSE(contains(acl, "nogroup")) << acl;
+      if (*own == 0) {
+        EXPECT_FALSE(contains(acl, "nogroup")) << acl;
+      }
       const auto r = wftest::run_program(WFMERGE_BINARY, {"U", fs::absolute("b1.mat").string()},
                                          dir.path() + "/" + where);
       EXPECT_EQ(0, r.status) << r.err;
