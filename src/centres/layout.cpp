@@ -127,7 +127,7 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentre
 }
 
 void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output) {
-  check_block_names(plan.files, output.c_str(), warn);
+  check_block_names(plan.files, plan.identity, output.c_str(), warn);
   const std::size_t blocks = plan.files.size();
   for (std::size_t b = 0; b < blocks; ++b) {
     if (plan.late[b] != 0)

@@ -50,7 +50,8 @@ std::pair<std::string, std::string> numbers_between(const std::string& a, const 
   return {x, y};
 }
 
-void check_block_names(std::span<const std::string> names, const char* output, Warnings& warn) {
+void check_block_names(std::span<const std::string> names, std::span<const FileIdentity> found,
+                       const char* output, Warnings& warn) {
   if (names.empty())
     warn.add(0, {"no-blocks", "no blocks"},
              std::string("no block file was given (an empty wildcard?); \"") + output +
@@ -60,13 +61,12 @@ void check_block_names(std::span<const std::string> names, const char* output, W
                                   "that name"));
   // A block that is the very file this run replaces: a wildcard that takes
   // in an earlier merged file, or -o naming a block.
-  // Links are followed: the file, not the name, is what is replaced.
+  // Links are followed: the file, not the name, is what is replaced. The
+  // blocks are compared as pass 1 opened them.
   struct stat out;
   const bool exists = ::stat(output, &out) == 0;
-  for (std::size_t b = 0; b < names.size() && exists; ++b) {
-    struct stat st;
-    if (::stat(names[b].c_str(), &st) != 0 || st.st_dev != out.st_dev || st.st_ino != out.st_ino)
-      continue;
+  for (std::size_t b = 0; b < names.size() && b < found.size() && exists; ++b) {
+    if (found[b].dev != out.st_dev || found[b].ino != out.st_ino) continue;
     warn.add(static_cast<std::int64_t>(b + 1), {"block-is-output", "that are the merged file"},
              block_label(b + 1, names[b]) + " is the file this run replaces" +
                  (names[b] == output ? std::string() : " (" + quoted(output) + ")") +

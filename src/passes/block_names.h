@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/warnings.h"
+#include "files/identity.h"
 
 namespace wfmerge {
 
@@ -13,8 +14,10 @@ namespace wfmerge {
 // block names differ only in a decimal number that decreases, as when a
 // shell sorts blk10 before blk2; not where the number could be read
 // another way (after a "-" or next to a point, as in w1.25 and w1.5).
-// `output` is the merged file's name.
-void check_block_names(std::span<const std::string> names, const char* output, Warnings& warn);
+// Warns too of a block that is the merged file itself: `found` holds each
+// block as pass 1 found it, and the merged file is `output`.
+void check_block_names(std::span<const std::string> names, std::span<const FileIdentity> found,
+                       const char* output, Warnings& warn);
 
 // The two numbered names, if `a` and `b` share a prefix and a suffix around
 // a whole decimal number each (not after a "-" or a point, nor before a

@@ -45,8 +45,8 @@ TEST(BlockNames, WarnedOncePerBlockWhenOutOfOrder) {
   {
     wfmerge::Warnings warn(fds[1]);
     const std::string names[] = {"blk1.mat", "blk10.mat", "blk11.mat", "blk2.mat", "blk3.mat"};
-    wfmerge::check_block_names(names, "wann_u.mat", warn);
-    wfmerge::check_block_names(names, "wann_u.mat", warn);  // found again: said once
+    wfmerge::check_block_names(names, {}, "wann_u.mat", warn);
+    wfmerge::check_block_names(names, {}, "wann_u.mat", warn);  // found again: said once
   }
   ::close(fds[1]);
   std::string said;
