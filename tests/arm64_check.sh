@@ -17,7 +17,12 @@ mkdir -p "$build/json-include"
 ln -sfn /usr/include/nlohmann "$build/json-include/nlohmann"
 cmake -S . -B "$build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
   -DWFMERGE_WERROR=ON "-DWFMERGE_JSON_INCLUDE=$root/$build/json-include" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target wfmerge unit_tests >/dev/null
+# The build's own lines are kept for a failure: ninja writes its errors to
+# standard output.
+cmake --build "$build" -j "$(nproc)" --target wfmerge unit_tests >"$build/build.log" 2>&1 || {
+  tail -n 60 "$build/build.log"
+  exit 1
+}
 
 echo "== unit tests under qemu-aarch64"
 qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/unit_tests" --gtest_brief=1 | tail -n 25

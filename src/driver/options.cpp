@@ -23,11 +23,19 @@ constexpr option kLongOptions[] = {
     {"sync", no_argument, nullptr, kSync},     {nullptr, 0, nullptr, 0},
 };
 
+// "-o" for 'o'. Built in place: g++ 12 at -O3 takes a literal put before
+// a temporary string for an overlapping copy.
+std::string short_name(int value) {
+  std::string name(2, '-');
+  name[1] = static_cast<char>(value);
+  return name;
+}
+
 // "--output" for 'o', "--strict" for kStrict: how a message names an option.
 std::string long_name(int value) {
   for (const option* o = kLongOptions; o->name != nullptr; ++o)
     if (o->val == value) return std::string("--") + o->name;
-  return "-" + std::string(1, static_cast<char>(value));
+  return short_name(value);
 }
 
 // The long options that `word` ("--s", "--str=x") may be short for.
@@ -48,14 +56,13 @@ std::vector<std::string> long_matches(std::string_view word) {
 std::string fault(int code, int which, const std::string& element) {
   const bool long_form = element.rfind("--", 0) == 0;
   if (code == ':')
-    return "the option " +
-           quoted(long_form ? long_name(which) : "-" + std::string(1, static_cast<char>(which))) +
+    return "the option " + quoted(long_form ? long_name(which) : short_name(which)) +
            " needs a value";
   if (which != 0) {
     // A known option: only a long one given a value it does not take.
     for (const option* o = kLongOptions; o->name != nullptr; ++o)
       if (o->val == which) return "the option " + quoted(long_name(which)) + " takes no value";
-    return "unknown option " + quoted("-" + std::string(1, static_cast<char>(which)));
+    return "unknown option " + quoted(short_name(which));
   }
   const std::vector<std::string> matches = long_matches(element);
   const std::string word = element.substr(0, element.find('='));
