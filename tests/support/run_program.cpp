@@ -125,6 +125,12 @@ Started start_program(const std::string& program, const std::vector<std::string>
   st.pid = ::fork();
   if (st.pid < 0) throw std::runtime_error("fork failed");
   if (st.pid == 0) {
+    // A process group of its own: a program stopped at a pause (SIGSTOP)
+    // in a group that is orphaned, as a test run started by a shell that
+    // has since ended may be, would get SIGHUP from the kernel when any
+    // process of that group ends. Its parent, in the same session, keeps
+    // this group from ever being orphaned.
+    ::setpgid(0, 0);
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
     if (options.stderr_fd >= 0) {
