@@ -3,11 +3,7 @@
 # COMP_CWORD) in a directory of sample files: every offer is checked.
 set -euo pipefail
 source "$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
-mkdir blocks
+source "$(dirname "$0")/completion_samples.sh"
 failed=0
 
 # What the completion offers for the words given, the last being the one

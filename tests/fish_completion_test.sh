@@ -4,11 +4,7 @@
 #   bash tests/fish_completion_test.sh COMPLETION_FILE
 set -euo pipefail
 completion=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
-mkdir blocks
+source "$(dirname "$0")/completion_samples.sh"
 failed=0
 
 # What fish offers for the command line given, sorted and joined by "|".

@@ -7,11 +7,7 @@ emulate -L zsh
 setopt extended_glob
 zmodload zsh/zpty || { print "zsh_completion: no zsh/zpty"; exit 1 }
 dir=${1:A}
-work=$(mktemp -d)
-trap 'rm -rf $work' EXIT
-cd $work
-touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
-mkdir blocks
+source ${0:A:h}/completion_samples.sh
 failed=0
 n=0
 

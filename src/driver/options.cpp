@@ -115,12 +115,8 @@ CommandLine parse_options(std::span<const std::string> args) {
   };
   bool output_given = false, summary_given = false;
   for (;;) {
-    const int before = optind == 0 ? 1 : optind;
     const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
-    // The argument that was read: the last one passed over.
-    const int at = optind > before ? optind - 1 : before;
-    const std::string element = at < argc ? argv[static_cast<std::size_t>(at)] : "";
     switch (c) {
       case 'h':
         line.help = true;
@@ -146,7 +142,10 @@ CommandLine parse_options(std::span<const std::string> args) {
         summary_given = true;
         break;
       default:
-        refuse(fault(c, optopt, element) + (c == '?' ? dash_file_hint(args) : ""));
+        // A long option's fault, or a short option's missing value, has
+        // passed over its argument: the one before optind.
+        refuse(fault(c, optopt, argv[static_cast<std::size_t>(optind - 1)]) +
+               (c == '?' ? dash_file_hint(args) : ""));
     }
   }
   for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[static_cast<std::size_t>(i)]);

@@ -59,10 +59,10 @@ void check_block_names(std::span<const std::string> names, std::span<const FileI
                                   "written"
                                 : "\" is written with nothing merged in it, replacing any file of "
                                   "that name"));
-  // A block that is the very file this run replaces: a wildcard that takes
-  // in an earlier merged file, or -o naming a block.
-  // Links are followed: the file, not the name, is what is replaced. The
-  // blocks are compared as pass 1 opened them.
+  // A block that is the very file this run replaces (a wildcard that takes
+  // in an earlier merged file, or -o naming a block). Links are followed:
+  // the file, not the name, is what is replaced; the blocks are compared
+  // as pass 1 opened them.
   struct stat out;
   const bool exists = ::stat(output, &out) == 0;
   for (std::size_t b = 0; b < names.size() && b < found.size() && exists; ++b) {

@@ -1,0 +1,8 @@
+# Sourced by the completion tests (bash's, zsh's, fish's): a scratch
+# directory of the sample files that every offer is checked against, made
+# the current one and removed at exit.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
+mkdir blocks
