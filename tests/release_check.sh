@@ -5,10 +5,11 @@
 #   - every current compiler builds the release binary, and the end-to-end
 #     suite passes on each (the default compiler's is the plain build;
 #     tests/compilers.sh the others);
-#   - make dist: the tarball builds in an empty directory, and its program
-#     passes the end-to-end suite;
-#   - make deb: lintian finds no error; the package installs, merges the
-#     examples, has its manual page, and leaves nothing when purged;
+#   - make deb, built from the tarball of make dist in an empty directory:
+#     lintian finds no error; the package installs, its program passes the
+#     end-to-end suite, it has its manual page, and it leaves nothing when
+#     purged (tests/dist_check.sh checks that the tarball holds exactly the
+#     committed files);
 #   - make static: the binary is static, its tarball rebuilds to the same
 #     bytes, and the end-to-end suite passes on it (tests/static_check.sh).
 # Needs the release build's test programs (make test).
@@ -18,8 +19,19 @@ cd "$root"
 version=$(bash "$root/packaging/version.sh")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# The tarball's tests run the program as another user too: it must reach it.
+# The end-to-end suite runs the program as another user too: it must reach
+# the plain build's.
 chmod 755 "$scratch"
+
+# Each part's name, then its time when the next begins, for the CI log.
+part_started=$SECONDS
+part_name=
+part() {
+  if [ -n "$part_name" ]; then echo "== $part_name took $((SECONDS - part_started)) s"; fi
+  part_name=$1
+  part_started=$SECONDS
+  if [ -n "$part_name" ]; then echo "== $part_name"; fi
+}
 
 # The examples merged by `program`, compared with the end-to-end goldens.
 merges_examples() {
@@ -33,7 +45,7 @@ merges_examples() {
   rm -rf "$work"
 }
 
-echo "== plain build, tests off, no test libraries"
+part "plain build, tests off, no test libraries"
 cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" --no-warn-unused-cli -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$scratch/plain" -j "$(nproc)" >/dev/null
@@ -50,20 +62,10 @@ cmake -S "$root" -B "$scratch/none" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=None 
 grep -qx 'CMAKE_BUILD_TYPE:STRING=None' "$scratch/none/CMakeCache.txt" || {
   echo "a build type given was not kept"; exit 1; }
 
-echo "== every current compiler"
+part "every current compiler"
 SKIP_COMPILER=$(readlink -f "$(command -v c++)") bash tests/compilers.sh
 
-echo "== make dist"
-make dist >/dev/null
-mkdir "$scratch/dist"
-tar -xzf "wfmerge-$version.tar.gz" -C "$scratch/dist"
-# Its program, built on its own, passes the end-to-end suite; its tests are
-# the release build's, from the same files.
-(cd "$scratch/dist/wfmerge-$version" && cmake --preset release >/dev/null &&
-  cmake --build --preset release -j "$(nproc)" --target wfmerge >/dev/null)
-bash tests/e2e_on.sh "$scratch/dist/wfmerge-$version/build/release/wfmerge"
-
-echo "== make deb"
+part "make deb, from the tarball of make dist"
 make deb >/dev/null
 deb=$root/wfmerge_${version}_$(dpkg --print-architecture).deb
 lintian --fail-on error "$deb"
@@ -71,6 +73,9 @@ apt-get install -y "$deb" >/dev/null
 test "$(wfmerge --version)" = "wfmerge $version"
 man -w wfmerge
 merges_examples wfmerge
+# The tarball's program, built on its own: the end-to-end suite is the
+# release build's, from the same files.
+bash tests/e2e_on.sh "$(command -v wfmerge)"
 installed=$(dpkg -L wfmerge)
 for f in /usr/share/bash-completion/completions/wfmerge /usr/share/zsh/vendor-completions/_wfmerge \
          /usr/share/fish/vendor_completions.d/wfmerge.fish; do
@@ -88,6 +93,7 @@ for f in $installed; do
   fi
 done
 
-echo "== make static"
+part "make static"
 bash tests/static_check.sh "$(uname -m)"
+part ""
 echo "release check: plain build, compilers, tarball, package and static binary all pass"
