@@ -15,7 +15,7 @@ namespace {
 using namespace wfmerge;
 using namespace wftest;
 
-constexpr Where kAt{"test", 172};
+constexpr Where kEditAt{"test", 172};
 
 struct FieldCase {
   const char* record;
@@ -38,7 +38,7 @@ TEST(ReadEdited, FieldsOfOneComplexValue) {
     InputFile in = text_input(std::string(c.record) + "\n");
     double z[2] = {-9, -9};
     ReadList t;
-    read_edited(in, pattern_element(), t.reals(z, 2), kAt);
+    read_edited(in, pattern_element(), t.reals(z, 2), kEditAt);
     EXPECT_EQ(c.re, z[0]) << c.record;
     EXPECT_EQ(c.im, z[1]) << c.record;
   }
@@ -49,7 +49,7 @@ TEST(ReadEdited, NegativeZeroAndNaN) {
   InputFile in = text_input("  -0.0000000000            NaN\n");
   double z[2];
   ReadList t;
-  read_edited(in, pattern_element(), t.reals(z, 2), kAt);
+  read_edited(in, pattern_element(), t.reals(z, 2), kEditAt);
   EXPECT_TRUE(z[0] == 0.0 && std::signbit(z[0]));
   EXPECT_TRUE(std::isnan(z[1]));
 }
@@ -62,8 +62,8 @@ TEST(ReadEdited, OneRecordPerComplexValueIntoAStridedSlice) {
   std::vector<double> m(18, -1.0);  // 3x3 complex, column-major
   ReadList t;
   t.strided(m.data() + 2 * (1 + 3), 4, 2, 6);  // the lower-right 2x2 square
-  read_edited(in, pattern_element(), t, kAt);
-  EXPECT_EQ("next", in.take_record(kAt));
+  read_edited(in, pattern_element(), t, kEditAt);
+  EXPECT_EQ("next", in.take_record(kEditAt));
   const std::vector<double> want = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 3, 4, -1, -1, 5, 6, 7, 8};
   EXPECT_EQ(want, m);
 }
@@ -83,16 +83,16 @@ TEST(ReadEdited, LongRunOfValuesOneRecordEach) {
   InputFile in = text_input(content + "next\n");
   std::vector<double> got(20, -1.0);
   ReadList t;
-  read_edited(in, pattern_element(), t.reals(got.data(), 20), kAt);
-  EXPECT_EQ("next", in.take_record(kAt));
+  read_edited(in, pattern_element(), t.reals(got.data(), 20), kEditAt);
+  EXPECT_EQ("next", in.take_record(kEditAt));
   EXPECT_EQ(want, got);
 }
 
 TEST(ReadEdited, NoValuesPassesOverOneRecord) {
   wftest::TempDir dir;
   InputFile in = text_input("anything at all\nsecond\n");
-  read_edited(in, pattern_element(), ReadList(), kAt);
-  EXPECT_EQ("second", in.take_record(kAt));
+  read_edited(in, pattern_element(), ReadList(), kEditAt);
+  EXPECT_EQ("second", in.take_record(kEditAt));
 }
 
 TEST(ReadEdited, KpointRecordThenFreeRead) {
@@ -100,9 +100,9 @@ TEST(ReadEdited, KpointRecordThenFreeRead) {
   InputFile in = text_input("   0.2500000000  +0.0000000000  -0.1250000000\n 7\n");
   double k[3];
   ReadList t;
-  read_edited(in, pattern_kpoint(), t.reals(k, 3), kAt);
+  read_edited(in, pattern_kpoint(), t.reals(k, 3), kEditAt);
   std::int32_t n = 0;
-  read_free(in, {FreeTarget::integer(&n)}, kAt);
+  read_free(in, {FreeTarget::integer(&n)}, kEditAt);
   EXPECT_EQ(0.25, k[0]);
   EXPECT_EQ(0.0, k[1]);
   EXPECT_EQ(-0.125, k[2]);
@@ -134,7 +134,7 @@ TEST(ReadEdited, FailuresAreReports) {
                 InputFile in = text_input(c.content);
                 double z[8];
                 ReadList t;
-                read_edited(in, pattern_element(), t.reals(z, c.values), kAt);
+                read_edited(in, pattern_element(), t.reals(z, c.values), kEditAt);
               }))
         << c.content;
   }

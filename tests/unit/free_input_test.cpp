@@ -15,7 +15,7 @@ namespace {
 using namespace wfmerge;
 using namespace wftest;
 
-constexpr Where kAt{"test", 64};
+constexpr Where kInputAt{"test", 64};
 
 TEST(ReadFree, TextItems) {
   wftest::TempDir dir;
@@ -40,11 +40,11 @@ TEST(ReadFree, TextItems) {
   for (const auto& c : cases) {
     InputFile in = text_input(c.content);
     std::string text(static_cast<std::size_t>(c.length), '?');
-    read_free(in, {FreeTarget::text(text.data(), c.length)}, kAt);
+    read_free(in, {FreeTarget::text(text.data(), c.length)}, kInputAt);
     std::string want = c.want;
     want.resize(static_cast<std::size_t>(c.length), ' ');
     EXPECT_EQ(want, text) << c.content;
-    EXPECT_EQ(c.next, in.take_record(kAt)) << c.content;
+    EXPECT_EQ(c.next, in.take_record(kInputAt)) << c.content;
   }
 }
 
@@ -71,9 +71,9 @@ TEST(ReadFree, LongWordsAndRecords) {
   for (const auto& c : cases) {
     InputFile in = text_input(c.content);
     Text256 text;
-    read_free(in, {FreeTarget::text(&text)}, kAt);
+    read_free(in, {FreeTarget::text(&text)}, kInputAt);
     EXPECT_EQ(trim_blanks(c.want), text.trimmed()) << c.content.substr(0, 40);
-    EXPECT_EQ("next", in.take_record(kAt)) << c.content.substr(0, 40);
+    EXPECT_EQ("next", in.take_record(kInputAt)) << c.content.substr(0, 40);
   }
   // A long word before the numbers of a record, and a long delimited text
   // that ends in a bad value.
@@ -82,15 +82,16 @@ TEST(ReadFree, LongWordsAndRecords) {
     char name[2];
     std::int32_t n = 0;
     double x = 0;
-    read_free(in, {FreeTarget::text(name, 2), FreeTarget::integer(&n), FreeTarget::real(&x)}, kAt);
+    read_free(in, {FreeTarget::text(name, 2), FreeTarget::integer(&n), FreeTarget::real(&x)},
+              kInputAt);
     EXPECT_EQ(1, n);
     EXPECT_EQ(2.5, x);
-    EXPECT_EQ("next", in.take_record(kAt));
+    EXPECT_EQ("next", in.take_record(kInputAt));
   }
   EXPECT_THAT(report_of([&] {
                 InputFile in = text_input(word + "\n");
                 std::int32_t n = 0;
-                read_free(in, {FreeTarget::integer(&n)}, kAt);
+                read_free(in, {FreeTarget::integer(&n)}, kInputAt);
               }),
               ::testing::HasSubstr("bad value \"www"));
 }
@@ -124,12 +125,12 @@ TEST(ReadFree, NumbersNullsSlashAndRepeats) {
     read_free(in,
               {FreeTarget::integer(&a), FreeTarget::integer(&b), FreeTarget::integer(&d),
                FreeTarget::real(&x)},
-              kAt);
+              kInputAt);
     EXPECT_EQ(c.a, a) << c.content;
     EXPECT_EQ(c.b, b) << c.content;
     EXPECT_EQ(c.c, d) << c.content;
     EXPECT_EQ(c.x, x) << c.content;
-    EXPECT_EQ(c.next, in.take_record(kAt)) << c.content;
+    EXPECT_EQ(c.next, in.take_record(kInputAt)) << c.content;
   }
 }
 
@@ -137,8 +138,8 @@ TEST(ReadFree, ItemlessStatementPassesOverOneRecord) {
   wftest::TempDir dir;
   for (const char* first : {"", "   ", "1 2 3", "'open quote"}) {
     InputFile in = text_input(std::string(first) + "\nnext\n");
-    read_free(in, {}, kAt);
-    EXPECT_EQ("next", in.take_record(kAt)) << first;
+    read_free(in, {}, kInputAt);
+    EXPECT_EQ("next", in.take_record(kInputAt)) << first;
   }
 }
 
@@ -146,8 +147,8 @@ TEST(ReadFree, LastRecordWithoutLineFeed) {
   wftest::TempDir dir;
   InputFile in = text_input("5\n6");
   std::int32_t a = 0, b = 0;
-  read_free(in, {FreeTarget::integer(&a)}, kAt);
-  read_free(in, {FreeTarget::integer(&b)}, kAt);
+  read_free(in, {FreeTarget::integer(&a)}, kInputAt);
+  read_free(in, {FreeTarget::integer(&b)}, kInputAt);
   EXPECT_EQ(5, a);
   EXPECT_EQ(6, b);
 }
@@ -176,8 +177,8 @@ TEST(ReadFree, FailuresAreReports) {
       std::int32_t n;
       double x;
       const FreeTarget target = c.real ? FreeTarget::real(&x) : FreeTarget::integer(&n);
-      read_free(in, &target, 1, kAt);
-      read_free(in, &target, 1, kAt);
+      read_free(in, &target, 1, kInputAt);
+      read_free(in, &target, 1, kInputAt);
     });
     EXPECT_THAT(report, ::testing::StartsWith("wfmerge: test:64: file \"in.txt\"")) << c.content;
     EXPECT_THAT(report, ::testing::HasSubstr(c.message)) << c.content;
@@ -191,8 +192,8 @@ TEST(ReadFree, ItemlessStatementAtEndOfFile) {
       "read\n",
       report_of([] {
         InputFile in = text_input("only\n");
-        read_free(in, {}, kAt);
-        read_free(in, {}, kAt);
+        read_free(in, {}, kInputAt);
+        read_free(in, {}, kInputAt);
       }));
 }
 

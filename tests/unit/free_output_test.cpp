@@ -12,7 +12,7 @@ namespace {
 using namespace wfmerge;
 using wftest::written_by;
 
-constexpr Where kAt{"test", 1};
+constexpr Where kOutputAt{"test", 1};
 
 TEST(WriteFree, LayoutOfItems) {
   wftest::TempDir dir;
@@ -22,25 +22,26 @@ TEST(WriteFree, LayoutOfItems) {
     std::function<void(RecordSink&)> write;
     const char* expected;
   } cases[] = {
-      {[](RecordSink& out) { write_free(out, {}, kAt); }, "\n"},
+      {[](RecordSink& out) { write_free(out, {}, kOutputAt); }, "\n"},
       {[](RecordSink& out) {
-         write_free(out, {"Merging ", 0, " blocks"}, kAt);
+         write_free(out, {"Merging ", 0, " blocks"}, kOutputAt);
        },
        " Merging            0  blocks\n"},
       {[&](RecordSink& out) {
-         write_free(out, {"a", blank.trimmed(), "b"}, kAt);
+         write_free(out, {"a", blank.trimmed(), "b"}, kOutputAt);
        },
        " ab\n"},
       {[&](RecordSink& out) {
-         write_free(out, {"block # ", 3, "file = ", name.trimmed(), " ncentres = ", 5}, kAt);
+         write_free(out, {"block # ", 3, "file = ", name.trimmed(), " ncentres = ", 5}, kOutputAt);
        },
        " block #            3 file = b1.mat ncentres =            5\n"},
       {[](RecordSink& out) {
-         write_free(out, {1, -2147483647 - 1}, kAt);
+         write_free(out, {1, -2147483647 - 1}, kOutputAt);
        },
        "           1 -2147483648\n"},
-      {[](RecordSink& out) { write_free(out, {"it's \"quoted\""}, kAt); }, " it's \"quoted\"\n"},
-      {[&](RecordSink& out) { write_free(out, {blank.trimmed()}, kAt); }, " \n"},
+      {[](RecordSink& out) { write_free(out, {"it's \"quoted\""}, kOutputAt); },
+       " it's \"quoted\"\n"},
+      {[&](RecordSink& out) { write_free(out, {blank.trimmed()}, kOutputAt); }, " \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, written_by(c.write));
 }

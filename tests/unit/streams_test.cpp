@@ -22,14 +22,14 @@ using wftest::read_file;
 using wftest::report_of;
 using wftest::write_file;
 
-constexpr Where kAt{"test", 110};
+constexpr Where kStreamAt{"test", 110};
 
 TEST(OutputFile, ReplacesALongerFileOnlyWhenCommitted) {
   wftest::TempDir dir;
   write_file("result.txt", "old 1\nold 2\nold 3\n");
-  OutputFile out("result.txt", kAt);
-  out.emit_record("new", kAt);
-  out.flush(kAt);
+  OutputFile out("result.txt", kStreamAt);
+  out.emit_record("new", kStreamAt);
+  out.flush(kStreamAt);
   EXPECT_EQ("old 1\nold 2\nold 3\n", read_file("result.txt"));  // not yet replaced
   const auto during = list_dir(".");
   if (wftest::unnamed_files()) {
@@ -38,7 +38,7 @@ TEST(OutputFile, ReplacesALongerFileOnlyWhenCommitted) {
     ASSERT_EQ(2u, during.size());  // the new one under a temporary name
     EXPECT_EQ(0u, during[1].find("result.txt.wfmerge-")) << during[1];
   }
-  out.commit(kAt);
+  out.commit(kStreamAt);
   EXPECT_EQ("new\n", read_file("result.txt"));
   EXPECT_EQ(std::vector<std::string>{"result.txt"}, list_dir("."));
 }
@@ -47,8 +47,8 @@ TEST(OutputFile, UncommittedFileIsRemovedAndTheEarlierOneKept) {
   wftest::TempDir dir;
   write_file("result.txt", "earlier\n");
   const std::string report = report_of([] {
-    OutputFile out("result.txt", kAt);
-    for (int i = 0; i < 100000; ++i) out.emit_record("some new record", kAt);
+    OutputFile out("result.txt", kStreamAt);
+    for (int i = 0; i < 100000; ++i) out.emit_record("some new record", kStreamAt);
     InputFile missing("missing", Where{"test", 111});
   });
   EXPECT_EQ(
@@ -68,18 +68,18 @@ TEST(OutputFile, RepeatedAndConstantRecordsEqualSingleRecords) {
   }();
   for (std::int64_t count : {0, 1, 2, 7, 300000}) {
     const std::string a = wftest::written_by([&](RecordSink& out) {
-      out.emit_repeated("  +0.0000000000  +0.0000000000", count, kAt);
+      out.emit_repeated("  +0.0000000000  +0.0000000000", count, kStreamAt);
       for (std::int64_t i = 0; i < count % 5000; ++i) {
-        out.emit_constant(kZeros.data(), kZeros.size(), kAt);
-        out.emit_record("x", kAt);
+        out.emit_constant(kZeros.data(), kZeros.size(), kStreamAt);
+        out.emit_record("x", kStreamAt);
       }
     });
     const std::string b = wftest::written_by([&](RecordSink& out) {
       for (std::int64_t i = 0; i < count; ++i)
-        out.emit_record("  +0.0000000000  +0.0000000000", kAt);
+        out.emit_record("  +0.0000000000  +0.0000000000", kStreamAt);
       for (std::int64_t i = 0; i < count % 5000; ++i) {
-        for (int k = 0; k < 3; ++k) out.emit_record("  +0.0000000000  +0.0000000000", kAt);
-        out.emit_record("x", kAt);
+        for (int k = 0; k < 3; ++k) out.emit_record("  +0.0000000000  +0.0000000000", kStreamAt);
+        out.emit_record("x", kStreamAt);
       }
     });
     ASSERT_EQ(b, a) << count;
@@ -90,17 +90,17 @@ TEST(InputFile, LineEndsAndLongRecords) {
   wftest::TempDir dir;
   const std::string long_record(InputFile::kMaxRecord, 'z');  // longer than one read block
   write_file("in.txt", "first\r\n" + long_record + "\nlast\r");
-  InputFile in("in.txt", kAt);
-  EXPECT_EQ("first", in.take_record(kAt));
+  InputFile in("in.txt", kStreamAt);
+  EXPECT_EQ("first", in.take_record(kStreamAt));
   EXPECT_FALSE(in.last_unterminated());
-  EXPECT_EQ(long_record, in.take_record(kAt));
-  EXPECT_EQ("last", in.take_record(kAt));  // a carriage return at the very end is dropped too
+  EXPECT_EQ(long_record, in.take_record(kStreamAt));
+  EXPECT_EQ("last", in.take_record(kStreamAt));  // a carriage return at the very end is dropped too
   EXPECT_TRUE(in.last_unterminated());
   EXPECT_EQ(3, in.records());
   EXPECT_EQ(
       "wfmerge: test:110: file \"in.txt\": end of file after record 3, before all values were "
       "read\n",
-      report_of([&] { in.take_record(kAt); }));
+      report_of([&] { in.take_record(kStreamAt); }));
 }
 
 // Files read in turns, each giving its buffer up after its turn as among
@@ -125,14 +125,14 @@ TEST(InputFile, YieldedBuffersGiveBackEveryRecord) {
   const InputFile::SharedReads crowd(20000);
   ASSERT_TRUE(InputFile::crowded());
   std::vector<InputFile> files;
-  for (int f = 0; f < kFiles; ++f) files.emplace_back("f" + std::to_string(f), kAt);
+  for (int f = 0; f < kFiles; ++f) files.emplace_back("f" + std::to_string(f), kStreamAt);
   std::vector<std::uint64_t> offset(kFiles, 0);
   std::vector<int> taken(kFiles, 0);
   for (int turn = 0; taken[0] < kRecords || taken[1] < kRecords || taken[2] < kRecords; ++turn) {
     for (int f = 0; f < kFiles; ++f) {
       for (int n = 0; n < 1 + (turn + f) % 3 && taken[f] < kRecords; ++n) {
         const std::string& want = lines[f][static_cast<std::size_t>(taken[f])];
-        ASSERT_EQ(want, files[f].take_record(kAt)) << "file " << f << ", record " << taken[f];
+        ASSERT_EQ(want, files[f].take_record(kStreamAt)) << "file " << f << ", record " << taken[f];
         offset[f] += want.size() + 1;
         ++taken[f];
       }
@@ -150,10 +150,10 @@ TEST(InputFile, RecordLongerThanTheCap) {
   wftest::TempDir dir;
   for (const std::string tail : {"\nnext\n", ""}) {
     write_file("in.txt", "first\n" + std::string(InputFile::kMaxRecord + 1, 'z') + tail);
-    InputFile in("in.txt", kAt);
-    in.take_record(kAt);
+    InputFile in("in.txt", kStreamAt);
+    in.take_record(kStreamAt);
     EXPECT_EQ("wfmerge: test:110: file \"in.txt\", record 2: record longer than 1 MiB\n",
-              report_of([&] { in.take_record(kAt); }));
+              report_of([&] { in.take_record(kStreamAt); }));
   }
 }
 
@@ -171,7 +171,7 @@ TEST(InputFile, OpenFailuresNameTheFile) {
       {"adir", "wfmerge: test:110: file \"adir\": cannot open for reading: it is a directory\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.report, report_of([&] { InputFile in(c.name, kAt); })) << c.name;
+    EXPECT_EQ(c.report, report_of([&] { InputFile in(c.name, kStreamAt); })) << c.name;
   EXPECT_FALSE(file_exists("missing.mat"));  // opening never creates a block file
 }
 
@@ -189,7 +189,7 @@ TEST(Allocation, ReportsAreExact) {
 }
 
 TEST(Allocation, EmptyArrayIsUsable) {
-  const auto p = allocate_array<char>(0, kAt);
+  const auto p = allocate_array<char>(0, kStreamAt);
   ASSERT_NE(nullptr, p.get());
   p[0] = 1;
 }
