@@ -17,6 +17,9 @@ FUZZ_SECONDS ?= 30
 ALLOW_DIRTY ?= 0
 ARCH ?= $(shell uname -m)
 JOBS ?= $(shell nproc)
+# The tests spend much of their time waiting on the program they run: twice
+# as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 VERSION := $(shell bash packaging/version.sh)
 
 .PHONY: all release dev test demo bench fuzz install uninstall format clean dist deb static
@@ -32,8 +35,8 @@ dev:
 	cmake --build --preset dev -j $(JOBS)
 
 test: release dev
-	ctest --preset release -j $(JOBS)
-	ctest --preset dev -j $(JOBS)
+	ctest --preset release -j $(TEST_JOBS)
+	ctest --preset dev -j $(TEST_JOBS)
 
 # The demo needs the program alone, not the tests and benchmarks.
 demo:
