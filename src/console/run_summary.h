@@ -11,12 +11,14 @@
 namespace wfmerge {
 
 struct RunSummary {
+  // Counts by name, in the order given: "bands" and "kpoints" in mode U,
+  // "bands", "wfs" and "kpoints" in mode U_dis, "centres" and "atoms" in
+  // mode centres.
+  using Counts = std::vector<std::pair<std::string, std::int64_t>>;
   struct Block {
     std::string name;  // as given
     std::uint64_t bytes = 0;
-    // The block's counts by name, in the order given: "bands" and
-    // "kpoints" in mode U, "centres" and "atoms" in mode centres.
-    std::vector<std::pair<std::string, std::int64_t>> counts;
+    Counts counts;
   };
   struct Warning {
     std::string kind;                   // a stable identifier: "fewer-kpoints", "name-order", ...
@@ -27,7 +29,7 @@ struct RunSummary {
   std::string file;  // where the summary is to be written ("-": standard output); empty: nowhere
   std::string mode;
   std::vector<Block> blocks;
-  std::vector<std::pair<std::string, std::int64_t>> totals;
+  Counts totals;
   std::vector<Warning> warnings;
   std::string output;              // the merged file's name
   std::uint64_t output_bytes = 0;  // once it is in place

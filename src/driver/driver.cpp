@@ -45,6 +45,7 @@ struct Mode {
 constexpr Mode kModes[] = {
     {"U", make_u_merge, umatrix::kOutputName},
     {"centres", make_centres_merge, centres::kOutputName},
+    {"U_dis", make_u_dis_merge, umatrix::kDisOutputName},
 };
 
 const EditPattern& banner_pattern() {

@@ -31,6 +31,12 @@ constexpr std::size_t kElementWidth = 30;
 constexpr std::size_t kFieldWidth = 15;
 constexpr int kFieldDecimals = 10;
 
+// The two faces of the merge. Mode U joins square matrices (bands by bands);
+// mode U_dis joins rectangular ones (bands by Wannier functions), whose
+// counts record gives the second count to the functions instead of
+// superseding it. Everything else is the same merge.
+enum class Shape { kSquare, kRectangular };
+
 // The variables that the merge's free-format statements read into. A null
 // value or a slash leaves a variable as it was, so each carries its content
 // from record to record, from block to block and from pass 1 into pass 2:
@@ -40,16 +46,20 @@ struct State {
   Text256 header;  // the header scratch; its value is never used
   std::int32_t nkpt = 0;
   std::int32_t nbnd = 0;
+  // The columns: the Wannier functions of U_dis; for U, always the band count.
+  std::int32_t nwann = 0;
 };
 
 // What one counts record itself holds: which of its three items took a
 // value (bit k for item k), and those values (0 for an item that did not).
 struct CountsRecord {
+  Shape shape = Shape::kSquare;  // the statement that read it
   std::uint32_t given = 0;
   std::int32_t value[3] = {0, 0, 0};
   bool operator==(const CountsRecord&) const = default;
-  // The record's effect on the variables: the first item goes to nkpt, the
-  // second and then the third to nbnd; an item without a value leaves its
+  // The record's effect on the variables: the first item goes to nkpt; U
+  // reads the second and then the third into nbnd, U_dis the second into
+  // nwann and the third into nbnd. An item without a value leaves its
   // variable as it was.
   void apply(State& state) const;
 };
@@ -62,15 +72,19 @@ struct Block {
   InputFile::Mark counts_at;  // where its counts record begins
   std::int32_t nkpt = 0;      // pass 2: the k-point count it is read with
   std::int32_t nbnd = 0;      // pass 2: the band count it is read with
+  std::int32_t nwann = 0;     // pass 2: its columns (U: nbnd)
   std::int64_t istart = 1;    // pass 2: its first row; its last is istart - 1 + nbnd
+  std::int64_t jstart = 1;    // pass 2: its first column; its last is jstart - 1 + nwann
 };
 
 // The merge as pass 1 sized it.
 struct Plan {
+  Shape shape = Shape::kSquare;
   std::vector<Block> blocks;
   std::int32_t nbnd_tot = 0;
-  std::int32_t nkpt = 0;  // the count read last in pass 1: the arrays' size
-  State after_pass1;      // the variables as pass 1 left them, where pass 2 starts
+  std::int32_t nwann_tot = 0;  // the merged matrices' columns (U: nbnd_tot)
+  std::int32_t nkpt = 0;       // the count read last in pass 1: the arrays' size
+  State after_pass1;           // the variables as pass 1 left them, where pass 2 starts
   // Whether every block of pass 2 stays inside the merged arrays. A counts
   // record that leaves the band count to an earlier read can give a block
   // more bands in pass 2 than pass 1 counted; the sequential pass reports it
@@ -80,7 +94,7 @@ struct Plan {
 
 // Pass 1: the header and counts of every block, with a console line each,
 // and the limits of what the merged file can describe.
-Plan first_pass(std::span<const std::string> names, RecordSink& console);
+Plan first_pass(std::span<const std::string> names, RecordSink& console, Shape shape);
 
 // Works out from what pass 1 read the counts that drive each block in pass 2
 // (Block::nkpt, nbnd, istart) and whether they fit the arrays (Plan::fits).
@@ -90,14 +104,23 @@ void plan_second_pass(Plan& plan);
 // them; only for blocks whose rows lie within the 32-bit range.
 std::int32_t first_row(const Block& block);
 std::int32_t last_row(const Block& block);
-// Refuses (line 165) a block whose rows run beyond the 32-bit range.
+std::int32_t first_column(const Block& block);
+std::int32_t last_column(const Block& block);
+// The "Final # of ..." console lines: bands, in U_dis the WFs, then
+// k-points.
+void final_lines(RecordSink& console, const Plan& plan, Line bands, Line kpoints);
+// The console line of a block's place in the merged matrices: its rows,
+// and in U_dis its columns.
+void rows_line(RecordSink& console, const Plan& plan, const Block& block);
+// Refuses (line 165) a block whose rows or columns run beyond the 32-bit
+// range.
 void check_rows(const InputFile& in, const Block& block);
 
 // The header record of a block file, read into `state` as one text item.
 void read_header(InputFile& in, State& state, Line line);
-// The counts record, read into `state`: the k-point count and twice the
-// band count. Returns what the record itself held.
-CountsRecord read_counts(InputFile& in, State& state, Line line);
+// The counts record, read into `state` by the statement of `shape`.
+// Returns what the record itself held.
+CountsRecord read_counts(InputFile& in, State& state, Line line, Shape shape);
 // Reads the header and the counts again in pass 2, into `state`; a counts
 // record that no longer holds what it held in pass 1 is a FatalError (line
 // 161). With `skip_header`, the header statement is passed over: the file
@@ -135,14 +158,16 @@ class MeshCheck {
   std::vector<Diff> diffs_;
 };
 
-// The bytes of "wann_u.mat".
-std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot);
+// The bytes of the merged file.
+std::uint64_t output_size(std::int32_t nkpt, std::int32_t nbnd_tot, std::int32_t nwann_tot);
 // The bytes that the sequential pass holds: the merged matrices and the
 // k-points.
 std::uint64_t sequential_memory(const Plan& plan);
 
-// The header and counts records of "wann_u.mat".
-void write_heading(RecordSink& out, std::int32_t nkpt, std::int32_t nbnd_tot);
+// The header and counts records of the merged file.
+void write_heading(RecordSink& out, const Plan& plan);
+// The merged file's own name for the plan's face.
+const char* output_name(const Plan& plan);
 
 // Pass 2 as the program's statements give it: every block into a dense
 // array, then "wann_u.mat" from it; console lines as it goes.

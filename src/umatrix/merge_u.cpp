@@ -1,5 +1,6 @@
-// The unitary-matrix merge: pass 1 over the blocks' counts, then pass 2
-// streamed when it can be, the program's sequential order otherwise.
+// The unitary-matrix merge, square (U) or rectangular (U_dis): pass 1 over
+// the blocks' counts, then pass 2 streamed when it can be, the program's
+// sequential order otherwise.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +29,10 @@ namespace {
 
 }  // namespace
 
-Plan first_pass(std::span<const std::string> names, RecordSink& con) {
+Plan first_pass(std::span<const std::string> names, RecordSink& con, Shape shape) {
   Plan plan;
+  plan.shape = shape;
+  const bool square = shape == Shape::kSquare;
   // Sized once: a list that grows by doubling would hold its old and new
   // copies at once, the peak of a merge of many blocks.
   plan.blocks.reserve(names.size());
@@ -43,24 +46,41 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con) {
       block.identity = in.identity();
       read_header(in, state, Line::kReadHeader);
       block.counts_at = in.mark();
-      block.counts = read_counts(in, state, Line::kReadCounts);
+      block.counts = read_counts(in, state, Line::kReadCounts, shape);
     }  // closed: 145
     // In pass 1 the block counts as the variables now hold it.
     block.nkpt = state.nkpt;
     block.nbnd = state.nbnd;
+    block.nwann = state.nwann;
+    if (!square && block.nwann < 0)
+      refuse(block, Line::kReadCounts,
+             "the WF count (second value of the counts record) is " + std::to_string(block.nwann) +
+                 "; it must be 0 or more");
     if (block.nbnd < 0)
       refuse(block, Line::kReadCounts,
              "the band count (third value of the counts record) is " + std::to_string(block.nbnd) +
                  "; it must be 0 or more");
-    write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", block.nbnd},
-               at(Line::kBlockLine));
+    if (square)
+      write_free(con, {"block # ", b, "file = ", block.name, " nbnd = ", block.nbnd},
+                 at(Line::kBlockLine));
+    else
+      write_free(
+          con,
+          {"block # ", b, "file = ", block.name, " nbnd = ", block.nbnd, " nwann = ", block.nwann},
+          at(Line::kBlockLine));
     const std::int64_t sum = std::int64_t{plan.nbnd_tot} + block.nbnd;
     if (sum > INT32_MAX)
       refuse(block, Line::kBlockLine,
              "the band counts of blocks 1 to " + std::to_string(b) + " add up to " +
                  std::to_string(sum) + ", more than 2147483647");
+    const std::int64_t columns = std::int64_t{plan.nwann_tot} + block.nwann;
+    if (!square && columns > INT32_MAX)
+      refuse(block, Line::kBlockLine,
+             "the WF counts of blocks 1 to " + std::to_string(b) + " add up to " +
+                 std::to_string(columns) + ", more than 2147483647");
     plan.blocks.push_back(std::move(block));
     plan.nbnd_tot = static_cast<std::int32_t>(sum);
+    plan.nwann_tot = square ? plan.nbnd_tot : static_cast<std::int32_t>(columns);
   }
   const std::int32_t nkpt = plan.nkpt = state.nkpt;
   // The last block's k-point count sizes the merged file; no block may hold
@@ -81,48 +101,63 @@ void plan_second_pass(Plan& plan) {
   // pass 1 left them: a block whose record leaves a count unset takes the
   // count read before it, which in pass 2 can be another than in pass 1.
   State state = plan.after_pass1;
-  std::int64_t offset = 0;
+  std::int64_t offset = 0, column = 0;
   for (Block& block : plan.blocks) {
     block.counts.apply(state);
     block.nkpt = state.nkpt;
     block.nbnd = state.nbnd;
+    block.nwann = state.nwann;
     block.istart = offset + 1;
+    block.jstart = column + 1;
     offset += block.nbnd;
-    const bool stores = block.nkpt >= 1 && block.nbnd >= 1;
-    if (stores && (offset > plan.nbnd_tot || block.nkpt > plan.nkpt)) plan.fits = false;
-    if (offset > INT32_MAX || block.nbnd < 0) plan.fits = false;
+    column += block.nwann;
+    const bool stores = block.nkpt >= 1 && block.nbnd >= 1 && block.nwann >= 1;
+    if (stores && (offset > plan.nbnd_tot || column > plan.nwann_tot || block.nkpt > plan.nkpt))
+      plan.fits = false;
+    if (offset > INT32_MAX || column > INT32_MAX || block.nbnd < 0 || block.nwann < 0)
+      plan.fits = false;
   }
 }
 
 namespace {
 
-// The merged matrices must be describable: n^2 * nkpt below 2^60.
+// The merged matrices must be describable: rows * columns * nkpt below 2^60.
 void overflow_test(const Plan& plan) {
   if (plan.nkpt < 1) return;
-  const std::int64_t n = std::max(plan.nbnd_tot, 0);
+  const std::int64_t elements =
+      std::int64_t{std::max(plan.nbnd_tot, 0)} * std::max(plan.nwann_tot, 0);
   constexpr std::int64_t kLimit = (std::int64_t{1} << 60) - 1;
-  if (INT64_MAX / plan.nkpt < n * n || n * n * plan.nkpt > kLimit) throw FatalError::overflow();
+  if (INT64_MAX / plan.nkpt < elements || elements * plan.nkpt > kLimit)
+    throw FatalError::overflow();
 }
 
 // The merge's part in the skeleton.
 class UMerge final : public Merge {
  public:
+  explicit UMerge(Shape shape) : shape_(shape) {}
+
   Places places() const override {
     return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
   }
 
   void first_pass(std::span<const std::string> names, RecordSink& con, Progress&,
                   const OutputOptions&, const std::string&) override {
-    plan_ = umatrix::first_pass(names, con);
+    plan_ = umatrix::first_pass(names, con, shape_);
   }
 
   // The blocks and totals as pass 1 found them.
   void summarise(RunSummary& summary) const override {
-    for (const Block& block : plan_.blocks)
-      summary.blocks.push_back({block.name,
-                                static_cast<std::uint64_t>(block.identity.size),
-                                {{"bands", block.nbnd}, {"kpoints", block.nkpt}}});
-    summary.totals = {{"bands", plan_.nbnd_tot}, {"kpoints", plan_.nkpt}};
+    const bool square = shape_ == Shape::kSquare;
+    for (const Block& block : plan_.blocks) {
+      RunSummary::Counts counts = {{"bands", block.nbnd}};
+      if (!square) counts.push_back({"wfs", block.nwann});
+      counts.push_back({"kpoints", block.nkpt});
+      summary.blocks.push_back(
+          {block.name, static_cast<std::uint64_t>(block.identity.size), std::move(counts)});
+    }
+    summary.totals = {{"bands", plan_.nbnd_tot}};
+    if (!square) summary.totals.push_back({"wfs", plan_.nwann_tot});
+    summary.totals.push_back({"kpoints", plan_.nkpt});
   }
 
   void warn_after_first_pass(Warnings& warn, const std::string& output) const override {
@@ -130,8 +165,7 @@ class UMerge final : public Merge {
   }
 
   void after_first_pass(RecordSink& con) const override {
-    write_free(con, {"Final # of bands   = ", plan_.nbnd_tot}, at(Line::kFinalBands));
-    write_free(con, {"Final # of kpoints = ", plan_.nkpt}, at(Line::kFinalKpoints));
+    final_lines(con, plan_, Line::kFinalBands, Line::kFinalKpoints);
     overflow_test(plan_);
   }
 
@@ -142,7 +176,9 @@ class UMerge final : public Merge {
     return bytes;
   }
   std::uint64_t sequential_memory() const override { return umatrix::sequential_memory(plan_); }
-  std::uint64_t output_bytes() const override { return output_size(plan_.nkpt, plan_.nbnd_tot); }
+  std::uint64_t output_bytes() const override {
+    return output_size(plan_.nkpt, plan_.nbnd_tot, plan_.nwann_tot);
+  }
 
   std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings& warn,
                                             const OutputOptions& options) override {
@@ -160,17 +196,16 @@ class UMerge final : public Merge {
     for (std::size_t b = 0; b < count; ++b) {
       const Block& block = plan_.blocks[b];
       write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
-      write_free(con, {"istart = ", first_row(block), " iend = ", last_row(block)},
-                 at(Line::kRowsLine));
+      rows_line(con, plan_, block);
     }
     con.gather(false, at(Line::kRowsLine));
   }
   void after_reading_lines(RecordSink& con) const override {
-    write_free(con, {"Final # of bands   = ", plan_.nbnd_tot}, at(Line::kFinalBandsAgain));
-    write_free(con, {"Final # of kpoints = ", plan_.nkpt}, at(Line::kFinalKpointsAgain));
+    final_lines(con, plan_, Line::kFinalBandsAgain, Line::kFinalKpointsAgain);
   }
 
  private:
+  Shape shape_;
   Plan plan_;
 };
 
@@ -178,7 +213,11 @@ class UMerge final : public Merge {
 }  // namespace umatrix
 
 std::unique_ptr<Merge> make_u_merge() {
-  return std::make_unique<umatrix::UMerge>();
+  return std::make_unique<umatrix::UMerge>(umatrix::Shape::kSquare);
+}
+
+std::unique_ptr<Merge> make_u_dis_merge() {
+  return std::make_unique<umatrix::UMerge>(umatrix::Shape::kRectangular);
 }
 
 }  // namespace wfmerge

@@ -1,5 +1,5 @@
 // Pass 2 as the program's statements give it: the blocks read one after the
-// other into the dense array of all merged matrices, then "wann_u.mat"
+// other into the dense array of all merged matrices, then the merged file
 // written from it. This is the reference for the streamed pass, and the
 // path that reports every failure in the statements' own order.
 #include <algorithm>
@@ -29,23 +29,24 @@ void add_zeros(WriteList& list, std::int64_t count) {
   if (count > 0) list.repeat(0.0, 2 * count);
 }
 
-// The merged matrix at one k-point, column by column: each block's square
-// from umat, zeros elsewhere, which are never read from umat.
-void list_matrix(WriteList& list, const double* umat_k, std::int64_t n,
+// The merged matrix at one k-point (`rows` rows), column by column: each
+// block's own matrix from umat, zeros elsewhere, which are never read from
+// umat.
+void list_matrix(WriteList& list, const double* umat_k, std::int64_t rows,
                  const std::vector<Block>& blocks, std::int32_t k) {
   list.clear();
   std::int64_t pending = 0;  // zeros not yet added
   for (const Block& b : blocks) {
-    if (b.nbnd == 0) continue;
-    if (k > b.nkpt) {
-      pending += static_cast<std::int64_t>(b.nbnd) * n;
+    if (b.nwann == 0) continue;
+    if (k > b.nkpt || b.nbnd == 0) {
+      pending += static_cast<std::int64_t>(b.nwann) * rows;
       continue;
     }
     const std::int64_t above = b.istart - 1;
-    const std::int64_t below = n - above - b.nbnd;
-    for (std::int64_t c = above; c < above + b.nbnd; ++c) {
+    const std::int64_t below = rows - above - b.nbnd;
+    for (std::int64_t c = b.jstart - 1; c < b.jstart - 1 + b.nwann; ++c) {
       add_zeros(list, pending + above);
-      list.strided(umat_k + 2 * (above + c * n), 2 * static_cast<std::int64_t>(b.nbnd), 1, 0);
+      list.strided(umat_k + 2 * (above + c * rows), 2 * static_cast<std::int64_t>(b.nbnd), 1, 0);
       pending = below;
     }
   }
@@ -77,8 +78,8 @@ void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings
                  double* umat, double* kpt) {
   const std::int32_t nbnd_tot = plan.nbnd_tot;
   const std::int32_t nkpt = plan.nkpt;
-  const std::int64_t n = std::max(nbnd_tot, 0);
-  const std::int64_t n2 = n * n;
+  const std::int64_t rows = std::max(nbnd_tot, 0);
+  const std::int64_t per_kpoint = rows * std::max(plan.nwann_tot, 0);
   State state = plan.after_pass1;
   ReadList targets;
   // Each block's k-points but the last block's, to compare with the last
@@ -96,8 +97,11 @@ void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings
     check_rows(in, block);
     const std::int32_t istart = first_row(block);
     const std::int32_t iend = last_row(block);
-    write_free(con, {"istart = ", istart, " iend = ", iend}, at(Line::kRowsLine));
-    const std::int64_t corner = (istart - 1) * (n + 1);
+    const std::int32_t jstart = first_column(block);
+    const std::int32_t jend = last_column(block);
+    rows_line(con, plan, block);
+    const bool elements = block.nbnd > 0 && block.nwann > 0;
+    const std::int64_t corner = (istart - 1) + std::int64_t{jstart - 1} * rows;
     for (std::int32_t k = 1; k <= block.nkpt; ++k) {
       read_free(in, {}, at(Line::kReadEmpty));
       if (k > nkpt)
@@ -105,13 +109,18 @@ void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings
       targets.clear();
       read_edited(in, kpoint_pattern(), targets.reals(kpt + 3 * (k - 1), 3), at(Line::kReadKpoint));
       if (b + 1 < plan.blocks.size()) mine.insert(mine.end(), kpt + 3 * (k - 1), kpt + 3 * k);
-      if (block.nbnd > 0 && iend > nbnd_tot)
+      if (elements && iend > nbnd_tot)
         beyond_arrays(in, Line::kReadElements,
                       "rows " + std::to_string(istart) + " to " + std::to_string(iend), nbnd_tot,
                       "bands");
+      if (elements && jend > plan.nwann_tot)
+        beyond_arrays(in, Line::kReadElements,
+                      "columns " + std::to_string(jstart) + " to " + std::to_string(jend),
+                      plan.nwann_tot, "WFs");
       targets.clear();
-      targets.strided(umat + 2 * (corner + (k - 1) * n2), 2 * std::int64_t{block.nbnd}, block.nbnd,
-                      2 * n);
+      if (elements)
+        targets.strided(umat + 2 * (corner + (k - 1) * per_kpoint), 2 * std::int64_t{block.nbnd},
+                        block.nwann, 2 * rows);
       read_edited(in, element_pattern(), targets, at(Line::kReadElements));
       progress.reached(read_before + in.bytes_read());
     }
@@ -136,29 +145,28 @@ void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings
   warn.flush();  // a strict run is refused here, before anything is written
 }
 
-// The write half: the closing console lines, then "wann_u.mat" from the
+// The write half: the closing console lines, then the merged file from the
 // merged arrays, put in place.
 void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
                   const OutputOptions& options, const double* umat, const double* kpt) {
-  const std::int32_t nbnd_tot = plan.nbnd_tot;
   const std::int32_t nkpt = plan.nkpt;
-  const std::int64_t n = std::max(nbnd_tot, 0);
-  write_free(con, {"Final # of bands   = ", nbnd_tot}, at(Line::kFinalBandsAgain));
-  write_free(con, {"Final # of kpoints = ", nkpt}, at(Line::kFinalKpointsAgain));
+  const std::int64_t rows = std::max(plan.nbnd_tot, 0);
+  const std::int64_t per_kpoint = rows * std::max(plan.nwann_tot, 0);
+  final_lines(con, plan, Line::kFinalBandsAgain, Line::kFinalKpointsAgain);
 
   progress.finish();
-  const std::string output = options.file(kOutputName);
+  const std::string output = options.file(output_name(plan));
   write_free(con, {"Writing ", output}, at(Line::kWritingLine));
-  const std::uint64_t size = output_size(nkpt, nbnd_tot);
+  const std::uint64_t size = output_size(nkpt, plan.nbnd_tot, plan.nwann_tot);
   progress.set_total(size);
   OutputFile out(output, at(Line::kOpenOutput), &progress, {size, false, options.sync});
-  write_heading(out, nkpt, nbnd_tot);
+  write_heading(out, plan);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {
     write_free(out, {}, at(Line::kWriteEmpty));
     values.clear();
     write_edited(out, kpoint_pattern(), values.reals(kpt + 3 * (k - 1), 3), at(Line::kWriteKpoint));
-    list_matrix(values, umat + 2 * (k - 1) * n * n, n, plan.blocks, k);
+    list_matrix(values, umat + 2 * (k - 1) * per_kpoint, rows, plan.blocks, k);
     write_edited(out, element_pattern(), values, at(Line::kWriteElements));
   }
   Merge::before_commit(options, "sequential", size);
@@ -169,10 +177,10 @@ void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
 
 void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
                      const OutputOptions& options) {
-  const std::int64_t n = std::max(plan.nbnd_tot, 0);
   const std::uint64_t umat_bytes =
-      plan.nbnd_tot >= 1 && plan.nkpt >= 1
-          ? sizeof(Complex) * static_cast<std::uint64_t>(n * n * plan.nkpt)
+      plan.nbnd_tot >= 1 && plan.nwann_tot >= 1 && plan.nkpt >= 1
+          ? sizeof(Complex) *
+                static_cast<std::uint64_t>(std::int64_t{plan.nbnd_tot} * plan.nwann_tot * plan.nkpt)
           : 0;
   // Zero-filled by the system page by page as it is touched: the clearing.
   const auto umat = allocate_array<double>(umat_bytes, at(Line::kAllocateMatrices));

@@ -1,4 +1,4 @@
-// Pass 2 streamed: all block files open at once and "wann_u.mat" written
+// Pass 2 streamed: all block files open at once and the merged file written
 // k-point by k-point as they are read. Each column of a merged matrix is
 // the zeros above a block, that block's column, and the zeros below it; the
 // zeros come from one constant buffer without a copy, and a block's element
@@ -58,14 +58,15 @@ class StreamedMerge {
     // Blocks that pass 2 reads beyond the arrays: the sequential pass
     // reports where.
     if (!plan_.fits) throw StreamAbandoned{};
-    const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot);
+    const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot, plan_.nwann_tot);
     progress_.set_total(size);
     // The output takes its descriptors before the blocks take the rest. A
     // fault of the output is held until every block has been read: a fault
     // of a block, which the sequential pass reports before it opens the
     // output, comes first.
-    auto out = std::make_unique<OutputFile>(options_.file(kOutputName), at(Line::kOpenOutput),
-                                            &progress_, OutputPlan{size, true, options_.sync});
+    auto out =
+        std::make_unique<OutputFile>(options_.file(output_name(plan_)), at(Line::kOpenOutput),
+                                     &progress_, OutputPlan{size, true, options_.sync});
     out_ = out.get();
     const InputFile::SharedReads share(blocks.size());
     std::vector<InputFile> files;
@@ -98,9 +99,10 @@ class StreamedMerge {
       reread_counts(files.back(), state, block, true);
       if (crowded) files.back().yield_buffer();
     }
-    write_heading(*out_, plan_.nkpt, plan_.nbnd_tot);
+    write_heading(*out_, plan_);
 
-    const std::int64_t n = std::max(plan_.nbnd_tot, 0);
+    const std::int64_t rows = std::max(plan_.nbnd_tot, 0);
+    const std::int64_t columns = std::max(plan_.nwann_tot, 0);
     std::vector<double> kpt(3 * blocks.size());
     MeshCheck mesh(plan_);
     WriteList coordinates;
@@ -132,16 +134,17 @@ class StreamedMerge {
       for (std::size_t b = 0; b < blocks.size(); ++b) {
         const Block& block = blocks[b];
         if (k > block.nkpt) {
-          zeros += std::int64_t{block.nbnd} * n;
+          zeros += std::int64_t{block.nwann} * rows;
           continue;
         }
-        if (block.nbnd == 0) {
+        if (block.nbnd == 0 || block.nwann == 0) {
           files[b].take_record(at(Line::kReadElements));  // an empty matrix takes one record
           files[b].end_statement();
+          zeros += std::int64_t{block.nwann} * rows;  // columns without rows of their own
         } else {
           const std::int64_t above = block.istart - 1;
-          const std::int64_t below = n - above - block.nbnd;
-          for (std::int32_t c = 0; c < block.nbnd; ++c) {
+          const std::int64_t below = rows - above - block.nbnd;
+          for (std::int32_t c = 0; c < block.nwann; ++c) {
             write_zeros(zeros + above);
             copy_column(files[b], block.nbnd);
             zeros = below;
@@ -150,7 +153,7 @@ class StreamedMerge {
         if (crowded) files[b].yield_buffer();
       }
       write_zeros(zeros);
-      if (n == 0)
+      if (rows * columns == 0)
         out_->emit_record({}, at(Line::kWriteElements));  // an empty matrix: one empty record
     }
     return mesh;

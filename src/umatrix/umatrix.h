@@ -1,8 +1,10 @@
-// The unitary-matrix merge (mode "U").
+// The unitary-matrix merge, with two faces: mode "U" (square matrices,
+// "wann_u.mat") and mode "U_dis" (rectangular disentanglement matrices,
+// "wann_u_dis.mat").
 //
 // Reads each block file twice (counts, then k-points and matrices) and
-// writes "wann_u.mat": at every k-point the block-diagonal join of the
-// blocks' matrices, with the last block's k-points.
+// writes at every k-point the block-diagonal join of the blocks' matrices,
+// with the last block's k-points.
 #pragma once
 
 #include <memory>
@@ -12,11 +14,13 @@
 namespace wfmerge {
 
 namespace umatrix {
-// The merged file's own name.
+// The merged files' own names.
 inline constexpr const char* kOutputName = "wann_u.mat";
+inline constexpr const char* kDisOutputName = "wann_u_dis.mat";
 }  // namespace umatrix
 
 // The merge's part in the skeleton (passes/merge.h), for one run.
 std::unique_ptr<Merge> make_u_merge();
+std::unique_ptr<Merge> make_u_dis_merge();
 
 }  // namespace wfmerge

@@ -74,7 +74,8 @@ int every_case(const std::string& mode, const std::string& output, Streamed stre
 TEST(StreamedPass, EveryEndToEndCaseOfModeU) {
   const int written = every_case("U", "wann_u.mat", [](auto names, auto& console, auto& progress) {
     Warnings warn(-1);  // advice only; nothing here depends on it
-    return umatrix::streamed_pass(umatrix::first_pass(names, console), progress, warn);
+    return umatrix::streamed_pass(umatrix::first_pass(names, console, umatrix::Shape::kSquare),
+                                  progress, warn);
   });
   EXPECT_GE(written, 10);
 }
