@@ -22,12 +22,13 @@ expect() {
   fi
 }
 
-expect "U|centres" "wfmerge "
+expect "U|U_dis|centres" "wfmerge "
 expect "--help|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
 # The mode's blocks, never its merged file; options anywhere.
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U "
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge -o x.mat --strict U a.mat "
 expect "blocks/|c.xyz" "wfmerge centres "
+expect "a.mat|b.mat|blocks/|wann_u.mat|with blank.mat" "wfmerge U_dis "
 expect "--strict|--summary|--sync" "wfmerge U a.mat --s"
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U -- "
 # The value of -o is any file.

@@ -47,6 +47,7 @@ expect() {
 # The mode word, then the mode's blocks but never its merged file.
 expect "wfmerge c" "wfmerge centres "
 expect "wfmerge U " "a.mat" "b.mat" "blocks/" 'with\ blank.mat' "!wann_u.mat" "!c.xyz"
+expect "wfmerge U_dis " "a.mat" "wann_u.mat" "!c.xyz"
 expect "wfmerge centres c" "wfmerge centres c.xyz "
 expect "wfmerge --strict centres " "blocks/" "c.xyz" "!wann_centres.xyz" "!a.mat"
 # Options anywhere, values of -o any file.

@@ -162,19 +162,19 @@ CommandLine parse_options(std::span<const std::string> args) {
 }
 
 std::string usage_text() {
-  const std::string u = umatrix::kOutputName, c = centres::kOutputName;
+  const std::string u = umatrix::kOutputName, c = centres::kOutputName, d = umatrix::kDisOutputName;
   return "Usage: wfmerge [OPTION...] U [BLOCK.mat...]\n"
          "       wfmerge [OPTION...] centres [BLOCK.xyz...]\n"
+         "       wfmerge [OPTION...] U_dis [BLOCK.mat...]\n"
          "       wfmerge --help | --version\n"
          "\n"
          "U joins unitary-matrix blocks into " +
          u +
          ", centres joins Wannier-centre\n"
          "blocks into " +
-         c +
-         "; -o names another file. Give the block files in\n"
-         "block order. The merged file replaces a file of its name only when the merge\n"
-         "succeeds.\n"
+         c + ", U_dis joins disentanglement matrices into\n" + d +
+         "; -o names another file. Give the block files in block order.\n"
+         "The merged file replaces a file of its name only when the merge succeeds.\n"
          "Options may stand anywhere; \"--\" ends them; the last of a repeated one wins:\n"
          "  -o, --output=NAME   write the merged file as NAME\n"
          "  -q, --quiet         no console lines on standard output\n"
