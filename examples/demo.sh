@@ -9,7 +9,8 @@ work=$here/../build/demo
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz "$work"/
+cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz \
+  "$here"/block1_dis.mat "$here"/block2_dis.mat "$work"/
 cd "$work"
 echo "\$ wfmerge U block1.mat block2.mat"
 "$bin" U block1.mat block2.mat
@@ -20,5 +21,10 @@ echo "\$ wfmerge centres block1.xyz block2.xyz"
 "$bin" centres block1.xyz block2.xyz
 echo "\$ cat wann_centres.xyz"
 cat wann_centres.xyz
+echo
+echo "\$ wfmerge U_dis block1_dis.mat block2_dis.mat"
+"$bin" U_dis block1_dis.mat block2_dis.mat
+echo "\$ head -12 wann_u_dis.mat"
+head -12 wann_u_dis.mat
 echo
 echo "The blocks and the merged files are in $work; the program is $bin."

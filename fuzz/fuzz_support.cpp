@@ -28,7 +28,8 @@ void make_work_dir() {
   if (::mkdtemp(dir) == nullptr) std::abort();
   g_dir = dir;
   std::atexit([] {
-    for (const char* name : {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz"})
+    for (const char* name :
+         {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat"})
       ::unlink((g_dir + "/" + name).c_str());
     ::rmdir(g_dir.c_str());
   });
@@ -75,7 +76,8 @@ std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size
   parts.emplace_back(p, end);  // the last part keeps any further 0xFF bytes
   std::string mode;
   const std::string& selector = parts[0];
-  switch (selector.empty() ? 0 : static_cast<std::uint8_t>(selector[0]) % 4) {
+  const unsigned pick = selector.empty() ? 0 : static_cast<std::uint8_t>(selector[0]);
+  switch (pick % 4) {
     case 0:
       mode = "U";
       break;
@@ -86,7 +88,8 @@ std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size
       mode = selector.substr(1, 300);
       break;
     default:
-      mode = "U   ";
+      // Half of these a padded U, half the rectangular face.
+      mode = (pick / 4) % 2 == 0 ? "U   " : "U_dis";
       break;
   }
   std::vector<std::string> args = {mode};

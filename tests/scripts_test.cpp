@@ -170,6 +170,28 @@ TEST(Scripts, OutputNamesTheMergedFile) {
 
 // --summary: valid JSON for Python's json, its numbers those of the
 // console, for names with a line feed and with bytes that are no UTF-8.
+// Mode U_dis counts the WFs beside the bands, per block and in total.
+TEST(Scripts, SummaryOfARectangularMergeCountsTheWfs) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  wftest::TempDir dir;
+  write_file("d1.mat", example("block1_dis.mat"));
+  write_file("d2.mat", example("block2_dis.mat"));
+  const auto r = wftest::run_program(
+      WFMERGE_BINARY, {"--summary", "run.json", "U_dis", "d1.mat", "d2.mat"}, dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Final # of WFs     =            5"));
+  const std::string check = R"(import json, os, sys
+d = json.load(open(sys.argv[1]))
+assert d["mode"] == "U_dis" and d["output"]["name"] == "wann_u_dis.mat", d
+assert d["totals"] == {"bands": 7, "wfs": 5, "kpoints": 4}, d["totals"]
+assert [(b["bands"], b["wfs"], b["kpoints"]) for b in d["blocks"]] == [(3, 2, 4), (4, 3, 4)], d["blocks"]
+assert list(d["blocks"][0]) [:2] == ["name", "bytes"], d["blocks"][0]
+assert d["output"]["bytes"] == os.path.getsize("wann_u_dis.mat"), d["output"]
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(check, "run.json"));
+}
+
 TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   wftest::TempDir dir;
