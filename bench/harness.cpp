@@ -156,6 +156,7 @@ struct Case {
   bool sync = false;         // the merge with --sync, against a limit that syncs
   bool with_static = false;  // the static build beside, in the same pairs
   bool sequential = false;   // the merge on its sequential pass (WFMERGE_SEQUENTIAL=1)
+  bool dis = false;          // mode U_dis: each block has bands * 4 / 5 WFs
 };
 
 // A case's medians, for the comparisons printed after the table.
@@ -280,6 +281,8 @@ int main(int argc, char** argv) {
       {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.
       {"300-fd16", false, 10, std::vector<int>(300, 2), 3, 0, 0, 16},
+      // Mode U_dis, medium's blocks with 80 WFs each.
+      {"dis-medium", false, 20, {100, 100, 100, 100}, 0, 0, 0, 0, false, false, false, true},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
   std::map<std::string, Summary> done;
@@ -298,11 +301,11 @@ int main(int argc, char** argv) {
       ::setenv("WFMERGE_SEQUENTIAL", "1", 1);
     else
       ::unsetenv("WFMERGE_SEQUENTIAL");
-    std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres" : "U"};
+    std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres" : c.dis ? "U_dis" : "U"};
     if (c.sync) merge_args.insert(merge_args.begin() + 1, "--sync");
     const std::size_t first_block = merge_args.size();
     std::vector<std::string> gen_args;
-    double n = 0;
+    double n = 0, columns = 0;  // mode U: the merged matrices' rows and columns
     int blocks = 0;
     if (c.centres) {
       blocks = c.bands[2];
@@ -315,9 +318,11 @@ int main(int argc, char** argv) {
     } else {
       blocks = static_cast<int>(c.bands.size());
       gen_args = {gen, "20261216", std::to_string(c.nkpt)};
+      if (c.dis) gen_args.insert(gen_args.begin() + 1, "dis");
       for (int b : c.bands) {
-        gen_args.push_back(std::to_string(b));
+        gen_args.push_back(std::to_string(b) + (c.dis ? ":" + std::to_string(b * 4 / 5) : ""));
         n += b;
+        columns += c.dis ? b * 4 / 5 : b;
       }
     }
     for (int b = 1; b <= blocks; ++b)
@@ -329,7 +334,9 @@ int main(int argc, char** argv) {
                          c.element_tail);
     // A first merge leaves the file that every timed run replaces.
     run(merge_args, dir, c.open_files);
-    const std::string output = c.centres ? "wann_centres.xyz" : "wann_u.mat";
+    const std::string output = c.centres ? "wann_centres.xyz"
+                               : c.dis   ? "wann_u_dis.mat"
+                                         : "wann_u.mat";
     const std::uintmax_t bytes = fs::file_size(fs::path(dir) / output);
     fs::copy_file(fs::path(dir) / output, fs::path(dir) / "sample");
     fs::copy_file(fs::path(dir) / output, fs::path(dir) / "limit.out");
@@ -355,9 +362,9 @@ int main(int argc, char** argv) {
       lim.add(run(limit_args, dir, 0, replaced));
     }
     const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
-                                     : 2.0 + c.nkpt * (2.0 + n * n);
-    const double dense_mb =
-        c.centres ? 24.0 * (blocks * c.bands[0] + c.bands[1]) / 1e6 : 16.0 * n * n * c.nkpt / 1e6;
+                                     : 2.0 + c.nkpt * (2.0 + n * columns);
+    const double dense_mb = c.centres ? 24.0 * (blocks * c.bands[0] + c.bands[1]) / 1e6
+                                      : 16.0 * n * columns * c.nkpt / 1e6;
     const auto row = [&](const std::string& name, const Side& m) {
       const double mf = fastest(m.wall), lf = fastest(lim.wall);
       const double mm = median(m.wall), lm = median(lim.wall);

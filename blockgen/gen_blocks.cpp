@@ -1,6 +1,8 @@
 // wfmerge_gen: writes block files for benchmarks and tests.
 //   wfmerge_gen SEED NKPT NBND1 [NBND2 ...]
 //     unitary-matrix blocks block1.mat, block2.mat, ...
+//   wfmerge_gen dis SEED NKPT NBND1:NWANN1 [NBND2:NWANN2 ...]
+//     disentanglement blocks block1.mat, block2.mat, ... (NWANN <= NBND)
 //   wfmerge_gen xyz SEED NCENTRES NATOMS NBLOCKS
 //     XYZ blocks block1.xyz, block2.xyz, ..., each of NCENTRES centres and NATOMS atoms
 // into the current directory.
@@ -20,9 +22,22 @@ int main(int argc, char** argv) {
       wfbench::write_xyz_block("block" + std::to_string(b) + ".xyz", seed, b, centres, atoms);
     return 0;
   }
+  if (argc >= 5 && std::strcmp(argv[1], "dis") == 0) {
+    const auto seed = std::strtoull(argv[2], nullptr, 10);
+    const auto nkpt = static_cast<std::int32_t>(std::atoi(argv[3]));
+    for (int b = 4; b < argc; ++b) {
+      const char* colon = std::strchr(argv[b], ':');
+      const auto nbnd = static_cast<std::int32_t>(std::atoi(argv[b]));
+      const auto nwann = static_cast<std::int32_t>(colon != nullptr ? std::atoi(colon + 1) : nbnd);
+      wfbench::write_block("block" + std::to_string(b - 3) + ".mat",
+                           wfbench::make_dis_block(seed, b - 3, nbnd, nwann, nkpt));
+    }
+    return 0;
+  }
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: wfmerge_gen SEED NKPT NBND1 [NBND2 ...]\n"
+                 "       wfmerge_gen dis SEED NKPT NBND1:NWANN1 [NBND2:NWANN2 ...]\n"
                  "       wfmerge_gen xyz SEED NCENTRES NATOMS NBLOCKS\n");
     return 2;
   }

@@ -1,5 +1,6 @@
 #include "generator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -49,15 +50,22 @@ std::vector<std::complex<double>> unitary(std::mt19937_64& rng, std::int32_t n) 
 }  // namespace
 
 BlockData make_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int32_t nkpt) {
+  return make_dis_block(seed, block, nbnd, nbnd, nkpt);
+}
+
+BlockData make_dis_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int32_t nwann,
+                         std::int32_t nkpt) {
   BlockData b;
   b.nbnd = nbnd;
+  b.nwann = nwann;
   std::mt19937_64 krng(seed);
   std::uniform_real_distribution<double> half(-0.5, 0.5);
   for (std::int32_t k = 0; k < 3 * nkpt; ++k) b.kpts.push_back(ten_decimals(half(krng)));
   std::mt19937_64 rng(seed * 1000003 + static_cast<std::uint64_t>(block));
   for (std::int32_t k = 0; k < nkpt; ++k) {
     const auto m = unitary(rng, nbnd);
-    b.matrices.insert(b.matrices.end(), m.begin(), m.end());
+    b.matrices.insert(b.matrices.end(), m.begin(),
+                      m.begin() + std::int64_t{nbnd} * std::min(nwann, nbnd));
   }
   return b;
 }
@@ -71,8 +79,8 @@ void write_block(const std::string& path, const BlockData& block) {
   write_free(out, {"Random unitary block written by the wfmerge generator"}, at);
   const auto nkpt = static_cast<std::int64_t>(block.kpts.size() / 3);
   WriteList v;
-  write_edited(out, counts, v.integer(nkpt).integer(block.nbnd).integer(block.nbnd), at);
-  const std::int64_t per_k = std::int64_t{block.nbnd} * block.nbnd;
+  write_edited(out, counts, v.integer(nkpt).integer(block.nwann).integer(block.nbnd), at);
+  const std::int64_t per_k = std::int64_t{block.nbnd} * block.nwann;
   for (std::int64_t k = 0; k < nkpt; ++k) {
     write_free(out, {}, at);
     v.clear();

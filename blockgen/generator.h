@@ -13,14 +13,19 @@ namespace wfbench {
 
 struct BlockData {
   std::int32_t nbnd = 0;
+  std::int32_t nwann = 0;                      // the columns: nbnd for a square block
   std::vector<double> kpts;                    // 3 per k-point
-  std::vector<std::complex<double>> matrices;  // nbnd*nbnd per k-point, column-major
+  std::vector<std::complex<double>> matrices;  // nbnd*nwann per k-point, column-major
 };
 
 // The same k-points for every block of one seed; matrices differ per block.
 BlockData make_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int32_t nkpt);
+// A disentanglement block: per k-point the first nwann columns (nwann <=
+// nbnd) of a random unitary matrix, orthonormal as such matrices are.
+BlockData make_dis_block(std::uint64_t seed, int block, std::int32_t nbnd, std::int32_t nwann,
+                         std::int32_t nkpt);
 
-// Writes `block` as a unitary-matrix file named `path` (relative to the
+// Writes `block` as a unitary-matrix (or disentanglement) file named `path` (relative to the
 // current directory).
 void write_block(const std::string& path, const BlockData& block);
 
