@@ -17,7 +17,8 @@ declare -A allowed=(
   [passes]="base text console files records"
   [umatrix]="base simd text console files records passes"
   [centres]="base simd text console files records passes"
-  [driver]="base simd text console files records passes umatrix centres"
+  [hamiltonian]="base simd text console files records passes"
+  [driver]="base simd text console files records passes umatrix centres hamiltonian"
 )
 
 status=0

@@ -19,6 +19,7 @@
 #include "files/record_sink.h"
 #include "files/target.h"
 #include "files/temporaries.h"
+#include "hamiltonian/hamiltonian.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "text/text256.h"
@@ -46,6 +47,7 @@ constexpr Mode kModes[] = {
     {"U", make_u_merge, umatrix::kOutputName},
     {"centres", make_centres_merge, centres::kOutputName},
     {"U_dis", make_u_dis_merge, umatrix::kDisOutputName},
+    {"hr", make_hr_merge, hamiltonian::kOutputName},
 };
 
 const EditPattern& banner_pattern() {

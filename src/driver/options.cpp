@@ -5,6 +5,7 @@
 
 #include "base/fatal.h"
 #include "centres/centres.h"
+#include "hamiltonian/hamiltonian.h"
 #include "umatrix/umatrix.h"
 
 namespace wfmerge {
@@ -162,10 +163,12 @@ CommandLine parse_options(std::span<const std::string> args) {
 }
 
 std::string usage_text() {
-  const std::string u = umatrix::kOutputName, c = centres::kOutputName, d = umatrix::kDisOutputName;
+  const std::string u = umatrix::kOutputName, c = centres::kOutputName, d = umatrix::kDisOutputName,
+                    h = hamiltonian::kOutputName;
   return "Usage: wfmerge [OPTION...] U [BLOCK.mat...]\n"
          "       wfmerge [OPTION...] centres [BLOCK.xyz...]\n"
          "       wfmerge [OPTION...] U_dis [BLOCK.mat...]\n"
+         "       wfmerge [OPTION...] hr [BLOCK.dat...]\n"
          "       wfmerge --help | --version\n"
          "\n"
          "U joins unitary-matrix blocks into " +
@@ -173,7 +176,9 @@ std::string usage_text() {
          ", centres joins Wannier-centre\n"
          "blocks into " +
          c + ", U_dis joins disentanglement matrices into\n" + d +
-         "; -o names another file. Give the block files in block order.\n"
+         ", hr joins real-space Hamiltonians into " + h +
+         "; -o names\n"
+         "another file. Give the block files in block order.\n"
          "The merged file replaces a file of its name only when the merge succeeds.\n"
          "Options may stand anywhere; \"--\" ends them; the last of a repeated one wins:\n"
          "  -o, --output=NAME   write the merged file as NAME\n"

@@ -69,6 +69,12 @@ void read_free(InputFile& in, std::string_view first, std::initializer_list<Free
 std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> targets,
                               Where where);
 
+// One free-format read statement of `count` integer items, values[0] to
+// values[count - 1], over as many records as they take: for a list too long
+// to name item by item. Items that meet a null value, or that a slash
+// leaves without a value, keep their content.
+void read_free_integers(InputFile& in, std::int32_t* values, std::size_t count, Where where);
+
 // The length of the undelimited value that begins `rec`: up to its first
 // blank, comma, slash or its end.
 std::size_t first_value_length(std::string_view rec);

@@ -177,6 +177,10 @@ bool read_lone_text(std::string_view rec, const FreeTarget& t) {
   return true;
 }
 
+// The most items a statement takes straight from its first record: the
+// seven of a Hamiltonian's element record, and one to spare.
+constexpr std::size_t kMostSimple = 8;
+
 // A statement whose first record holds a value for every item, separated by
 // blanks alone, as the usual records are: the values are taken straight from
 // the record. Returns false, having stored nothing that the general way does
@@ -186,8 +190,8 @@ bool read_lone_text(std::string_view rec, const FreeTarget& t) {
 bool read_simple(std::string_view rec, const FreeTarget* targets, std::size_t count) {
   if (count == 1 && targets[0].kind == FreeTarget::Kind::Text)
     return read_lone_text(rec, targets[0]);
-  std::string_view values[4];
-  if (count > 4 || !simple_values(rec, values, count)) return false;
+  std::string_view values[kMostSimple];
+  if (count > kMostSimple || !simple_values(rec, values, count)) return false;
   for (std::size_t k = 0; k < count; ++k) {
     const FreeTarget& t = targets[k];
     switch (t.kind) {
@@ -325,6 +329,19 @@ std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> t
       read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
   in.end_statement();
   return given;
+}
+
+void read_free_integers(InputFile& in, std::int32_t* values, std::size_t count, Where where) {
+  const std::string_view first = in.take_record(where);
+  if (count > 0) {
+    FreeReader r(in, where, first);
+    for (std::size_t k = 0; k < count; ++k) {
+      const FreeReader::Token tok = r.next();
+      if (tok == FreeReader::Token::Slash) break;
+      if (tok == FreeReader::Token::Value) store(r, FreeTarget::integer(values + k));
+    }
+  }
+  in.end_statement();
 }
 
 std::size_t first_value_length(std::string_view rec) {

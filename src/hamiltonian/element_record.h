@@ -1,0 +1,25 @@
+// Element records of a Hamiltonian passed through without conversion.
+//
+// A record that stands exactly as the merged file's writer makes it,
+// (5I5,2F12.6), and holds the indices and R vector it must hold, is copied:
+// its two value fields are the writer's text of their own values, since a
+// field of at most 11 digits reads as the double nearest to it, which F12.6
+// writes back as the same digits. Any other record is read by the
+// statement and written again.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace wfmerge::hamiltonian {
+
+// Whether the 12 characters at `f` are F12.6's text of their own value:
+// blanks, a "-" for a negative value, the integer digits without leading
+// zeros ("0" for none), the point, six digits.
+bool value_in_writer_layout(const char* f);
+
+// Whether `record` is 49 characters: the 25 of `indexes` (R1, R2, R3, m
+// and n as I5 writes them), then two fields in the writer's layout.
+bool element_in_writer_layout(std::string_view record, const char* indexes);
+
+}  // namespace wfmerge::hamiltonian

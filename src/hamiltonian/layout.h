@@ -1,0 +1,155 @@
+// Shared by the parts of the Hamiltonian merge: the file layout's patterns
+// and sizes, the variables its statements read into, what pass 1 learnt of
+// the blocks, and the checks of an element record. Not an interface:
+// hamiltonian.h is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/allocate.h"
+#include "base/fatal.h"
+#include "console/progress.h"
+#include "console/warnings.h"
+#include "files/identity.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/record_sink.h"
+#include "hamiltonian/hamiltonian.h"
+#include "hamiltonian/statements.h"
+#include "passes/merge.h"
+#include "records/edit_pattern.h"
+
+namespace wfmerge::hamiltonian {
+
+const EditPattern& degeneracy_pattern();  // (15I5)
+const EditPattern& element_pattern();     // (5I5,2F12.6)
+
+// An element record as the writer makes it: five I5 fields (R1, R2, R3, m,
+// n) and two F12.6 fields (the real and imaginary parts).
+constexpr std::size_t kIndexWidth = 5;
+constexpr std::size_t kValueWidth = 12;
+constexpr int kValueDecimals = 6;
+constexpr std::size_t kIndexesWidth = 5 * kIndexWidth;                 // 25
+constexpr std::size_t kRecordWidth = kIndexesWidth + 2 * kValueWidth;  // 49
+// What an I5 field holds.
+constexpr std::int32_t kLeastIndex = -9999;
+constexpr std::int32_t kMostIndex = 99999;
+
+// The variables of the element statement. A null value or a slash leaves a
+// variable as it was, so each carries its content from record to record
+// and from block to block.
+struct Element {
+  std::int32_t r[3] = {0, 0, 0};
+  std::int32_t m = 0;
+  std::int32_t n = 0;
+  double re = 0;
+  double im = 0;
+};
+
+// The variables that the merge's statements read into, for the whole merge;
+// each starts at 0.
+struct State {
+  std::int32_t nw = 0;
+  std::int32_t nrpts = 0;
+  Element element;
+};
+
+// One block: what pass 1 read of it.
+struct Block {
+  std::string name;             // the file name, without trailing blanks
+  FileIdentity identity;        // the file as pass 1 found it
+  InputFile::Mark elements_at;  // where its first element record begins
+  std::int32_t nw = 0;          // its Wannier functions
+  std::int64_t istart = 1;      // its first row and column in the merged matrices
+};
+
+// The merge as pass 1 sized it.
+struct Plan {
+  std::vector<Block> blocks;
+  std::string header;  // block 1's header record: its first 256 characters, trimmed
+  std::int32_t nw_tot = 0;
+  std::int32_t nrpts = 0;  // every block's (block 1's)
+  // Block 1's degeneracies (every block's), nrpts of them, and the array
+  // that the degeneracy statement of every block reads into.
+  HeapArray<std::int32_t> degeneracies;
+  HeapArray<std::int32_t> read_into;
+  // The first block with at least one WF, whose R vectors every other block
+  // must list and the merged file takes; -1 for none.
+  std::int64_t reference = -1;
+  State after_pass1;   // the variables as pass 1 left them, where pass 2 starts
+  std::string output;  // the merged file's name
+
+  const std::int32_t* degeneracy_list() const { return degeneracies.get(); }
+};
+
+// Pass 1: the header, sizes and degeneracies of every block, with a console
+// line each.
+Plan first_pass(std::span<const std::string> names, RecordSink& console, const std::string& output);
+// The limits of what the merged file can hold, after pass 1: indices that
+// fit their columns, and matrices that can be described.
+void check_totals(const Plan& plan);
+
+// The "Final # of ..." console lines: WFs, then R vectors.
+void final_lines(RecordSink& console, const Plan& plan, Line functions, Line rpoints);
+// The console line of a block's rows and columns in the merged matrices.
+void rows_line(RecordSink& console, const Block& block);
+
+// The warnings that pass 1 can give: no blocks, names out of number order,
+// a block that is the merged file.
+void warn_after_first_pass(const Plan& plan, Warnings& warn);
+
+// The element statement: R1 R2 R3 m n re im, into `e`.
+void read_element(InputFile& in, Element& e);
+// The same statement when its first record has already been taken.
+void read_element(InputFile& in, std::string_view first, Element& e);
+
+// What an element record must hold.
+struct Expected {
+  std::int32_t m = 1, n = 1;  // its indices within the block
+  std::int32_t rpoint = 1;    // its R vector's number
+  // The R vector of its group, set by the group's first record; null for
+  // that first record.
+  const std::int32_t* group = nullptr;
+  // For a group's first record: the R vector of the reference block (the
+  // first with WFs) at this number; null in the reference block itself.
+  const std::int32_t* reference = nullptr;
+  const Plan* plan = nullptr;
+};
+// Refuses (line 236) an element record that `e` shows out of its place:
+// another R vector than its group's or the reference block's, indices out
+// of their order, an R component or a value too wide for the merged file.
+void check_element(const InputFile& in, const Element& e, const Expected& x);
+// Whether F12.6 writes `value` without asterisks.
+bool value_fits(double value);
+
+// The bytes of the merged file.
+std::uint64_t output_size(const Plan& plan);
+// The bytes that the sequential pass holds: the merged matrices and the R
+// vectors.
+std::uint64_t sequential_memory(const Plan& plan);
+
+// The header, the counts and the degeneracies of the merged file.
+void write_heading(RecordSink& out, const Plan& plan);
+
+// Pass 2 as the program's statements give it: every block into the dense
+// array of all merged matrices, then the merged file from it, put in place;
+// console lines as it goes.
+void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn,
+                     const OutputOptions& options);
+
+// Pass 2 streamed: every block open at once, the merged file written R
+// vector by R vector straight from them, in memory that does not grow with
+// the matrices. Returns the output file written but not yet flushed or in
+// place. A failure of a block throws (StreamAbandoned or a FatalError), and
+// the file is then removed: the caller runs the sequential pass instead,
+// which meets and reports the same failure; a block file that changed
+// since pass 1 throws BlockChanged. A failure of the output is held by the
+// file, and its commit reports it.
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
+                                          const OutputOptions& options);
+
+}  // namespace wfmerge::hamiltonian

@@ -1,0 +1,116 @@
+// Pass 2 as the program's statements give it: the blocks read one after the
+// other into the dense array of all merged matrices, then the merged file
+// written from it. This is the reference for the streamed pass, and the
+// path that reports every failure in the statements' own order.
+#include <algorithm>
+
+#include "base/allocate.h"
+#include "console/progress.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "hamiltonian/layout.h"
+#include "records/edit_pattern.h"
+#include "records/free_format.h"
+
+namespace wfmerge::hamiltonian {
+
+namespace {
+
+// The merged matrices: ham(m, n, r), complex, column-major, as two doubles
+// each; and the R vectors, three integers each.
+struct Arrays {
+  std::int64_t rows = 0;
+  HeapArray<double> ham;
+  HeapArray<std::int32_t> rvec;
+  double* at(std::int64_t m, std::int64_t n, std::int64_t r) const {
+    return ham.get() + 2 * ((m - 1) + rows * ((n - 1) + rows * (r - 1)));
+  }
+};
+
+// The read half: every block's element records into their places, each
+// checked where it stands; the reference block's R vectors kept.
+void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Arrays& a) {
+  Element e = plan.after_pass1.element;
+  std::uint64_t read_before = 0;  // bytes of the blocks before this one
+  for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
+    const Block& block = plan.blocks[b];
+    InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
+    write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
+    // The header, the counts and the degeneracies read as pass 1 read them.
+    in.resume(block.elements_at);
+    rows_line(con, block);
+    const bool reference = static_cast<std::int64_t>(b) == plan.reference;
+    for (std::int32_t r = 1; block.nw >= 1 && r <= plan.nrpts; ++r) {
+      std::int32_t group[3] = {0, 0, 0};
+      Expected x;
+      x.rpoint = r;
+      x.plan = &plan;
+      x.reference = reference ? nullptr : a.rvec.get() + 3 * (r - 1);
+      for (x.n = 1; x.n <= block.nw; ++x.n) {
+        for (x.m = 1; x.m <= block.nw; ++x.m) {
+          read_element(in, e);
+          check_element(in, e, x);
+          if (x.group == nullptr) {
+            std::copy(e.r, e.r + 3, group);
+            x.group = group;
+            if (reference) std::copy(e.r, e.r + 3, a.rvec.get() + 3 * (r - 1));
+          }
+          double* slot = a.at(block.istart - 1 + x.m, block.istart - 1 + x.n, r);
+          slot[0] = e.re;
+          slot[1] = e.im;
+        }
+      }
+      progress.reached(read_before + in.bytes_read());
+    }
+    in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
+    read_before += static_cast<std::uint64_t>(block.identity.size);
+  }  // each closed: kCloseBlock
+}
+
+// The write half: the closing console lines, then the merged file from the
+// merged arrays, put in place.
+void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
+                  const OutputOptions& options, const Arrays& a) {
+  final_lines(con, plan, Line::kFinalFunctionsAgain, Line::kFinalRpointsAgain);
+  progress.finish();
+  const std::string output = options.file(kOutputName);
+  write_free(con, {"Writing ", output}, at(Line::kWritingLine));
+  const std::uint64_t size = output_size(plan);
+  progress.set_total(size);
+  OutputFile out(output, at(Line::kOpenOutput), &progress, {size, false, options.sync});
+  write_heading(out, plan);
+  WriteList values;
+  for (std::int32_t r = 1; r <= plan.nrpts && plan.nw_tot >= 1; ++r) {
+    const std::int32_t* rv = a.rvec.get() + 3 * (r - 1);
+    for (std::int32_t n = 1; n <= plan.nw_tot; ++n) {
+      for (std::int32_t m = 1; m <= plan.nw_tot; ++m) {
+        const double* h = a.at(m, n, r);
+        values.clear();
+        values.integer(rv[0]).integer(rv[1]).integer(rv[2]).integer(m).integer(n);
+        values.real(h[0]).real(h[1]);
+        write_edited(out, element_pattern(), values, at(Line::kWriteElement));
+      }
+    }
+  }
+  Merge::before_commit(options, "sequential", size);
+  out.commit(at(Line::kCloseOutput));
+}
+
+}  // namespace
+
+void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings&,
+                     const OutputOptions& options) {
+  Arrays a;
+  a.rows = std::max(plan.nw_tot, 0);
+  const auto rpoints = static_cast<std::uint64_t>(std::max(plan.nrpts, 0));
+  const std::uint64_t ham_bytes =
+      16 * static_cast<std::uint64_t>(a.rows) * static_cast<std::uint64_t>(a.rows) * rpoints;
+  // Zero-filled by the system page by page as it is touched: the zeros
+  // between the blocks.
+  a.ham = allocate_array<double>(ham_bytes, at(Line::kAllocateHamiltonian));
+  a.rvec = allocate_array<std::int32_t>(12 * rpoints, at(Line::kAllocateVectors));
+  read_blocks(plan, con, progress, a);
+  write_merged(plan, con, progress, options, a);
+}
+
+}  // namespace wfmerge::hamiltonian

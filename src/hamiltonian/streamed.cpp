@@ -1,0 +1,285 @@
+// Pass 2 streamed: all block files open at once and the merged file written
+// R vector by R vector as they are read. Each column of a merged matrix is
+// the zero records above a block, that block's column of records, and the
+// zero records below it. The zero records differ only in their R vector and
+// indices: they stand ready in a template of whole columns, patched once
+// per R vector, and are handed to the file without a copy. A block's
+// records in the writer's own layout are copied with their indices made
+// the merged ones. Nothing here grows with the matrices: memory is one read
+// buffer per block and the template, of at most a few megabytes.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/progress.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "hamiltonian/element_record.h"
+#include "hamiltonian/layout.h"
+#include "passes/streamed_pass.h"
+#include "records/free_format.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
+
+namespace wfmerge::hamiltonian {
+
+namespace {
+
+constexpr std::size_t kRecord = kRecordWidth + 1;  // with its line feed
+// The template's bytes: whole columns of the merged matrix, as many as fit
+// (at least one; 204 columns of 204 records, a whole R vector of the
+// usual merges).
+constexpr std::size_t kTemplateBudget = std::size_t{2} << 20;
+
+// The zero records of the merged matrices at one R vector, for a run of
+// columns: record (m, n) for m = 1..rows and n = first..first+columns-1,
+// column by column, each "R1 R2 R3 m n 0.000000 0.000000" as the writer
+// makes it.
+class ZeroRecords {
+ public:
+  explicit ZeroRecords(std::int32_t rows)
+      : rows_(rows),
+        columns_(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(kTemplateBudget / (kRecord * static_cast<std::size_t>(rows))),
+            1, rows))),
+        bytes_(kRecord * static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_)) {
+    char record[kRecord];
+    std::memset(record, ' ', kIndexesWidth);
+    format_fixed(record + kIndexesWidth, static_cast<int>(kValueWidth), kValueDecimals, 0.0, false);
+    format_fixed(record + kIndexesWidth + kValueWidth, static_cast<int>(kValueWidth),
+                 kValueDecimals, 0.0, false);
+    record[kRecordWidth] = '\n';
+    for (std::int32_t c = 0; c < columns_; ++c) {
+      for (std::int32_t m = 1; m <= rows_; ++m) {
+        char* p = slot(m, c);
+        std::memcpy(p, record, kRecord);
+        format_integer(p + 3 * kIndexWidth, static_cast<int>(kIndexWidth), m, false);
+      }
+    }
+  }
+
+  // Makes the records those of R vector `r` (where it is another than
+  // theirs) and of the run of columns that holds column `n`. `out` is
+  // flushed first: the records it was handed may not change under it.
+  void place(RecordSink& out, const std::int32_t* r, std::int32_t n, Where where) {
+    const bool new_vector = !placed_ || !std::equal(r, r + 3, r_);
+    const std::int32_t first = 1 + (n - 1) / columns_ * columns_;
+    if (!new_vector && first == first_) return;
+    out.flush(where);
+    if (new_vector) {
+      std::copy(r, r + 3, r_);
+      char text[3 * kIndexWidth];
+      for (int k = 0; k < 3; ++k)
+        format_integer(text + k * kIndexWidth, static_cast<int>(kIndexWidth), r[k], false);
+      for (std::size_t at = 0; at < bytes_.size(); at += kRecord)
+        std::memcpy(bytes_.data() + at, text, sizeof text);
+    }
+    if (first != first_) {
+      first_ = first;
+      for (std::int32_t c = 0; c < columns_; ++c) {
+        char field[kIndexWidth];
+        format_integer(field, static_cast<int>(kIndexWidth), first + c, false);
+        for (std::int32_t m = 1; m <= rows_; ++m)
+          std::memcpy(slot(m, c) + 4 * kIndexWidth, field, kIndexWidth);
+      }
+    }
+    placed_ = true;
+  }
+
+  bool holds(std::int32_t n) const { return n >= first_ && n < first_ + columns_; }
+  // Record (m, n), of a column that the template holds.
+  const char* record(std::int32_t m, std::int32_t n) const {
+    return bytes_.data() +
+           kRecord * (static_cast<std::size_t>(m - 1) +
+                      static_cast<std::size_t>(rows_) * static_cast<std::size_t>(n - first_));
+  }
+  // The I5 text of an index from 1 to rows.
+  const char* index_text(std::int32_t i) const {
+    return bytes_.data() + kRecord * (i - 1) + 3 * kIndexWidth;
+  }
+  // The I5 text of the R vector.
+  const char* vector_text() const { return bytes_.data(); }
+
+  // Records `from` to `to` of column n, handed to `out` as they stand.
+  void emit(RecordSink& out, std::int32_t from, std::int32_t to, std::int32_t n,
+            Where where) const {
+    if (from > to) return;
+    out.emit_constant(record(from, n), kRecord * static_cast<std::size_t>(to - from + 1), where);
+  }
+
+ private:
+  char* slot(std::int32_t m, std::int32_t c) {
+    return bytes_.data() +
+           kRecord * (static_cast<std::size_t>(m - 1) +
+                      static_cast<std::size_t>(rows_) * static_cast<std::size_t>(c));
+  }
+
+  std::int32_t rows_;
+  std::int32_t columns_;
+  std::vector<char> bytes_;
+  std::int32_t first_ = 0;  // the first column held
+  std::int32_t r_[3] = {0, 0, 0};
+  bool placed_ = false;
+};
+
+// The first block, in the merge's order, whose file is no longer what pass
+// 1 found: the one that the program's order meets first.
+[[noreturn]] void report_first_changed(std::vector<InputFile>& files) {
+  for (std::size_t b = 0; b < files.size(); ++b) {
+    try {
+      files[b].check_unchanged(at(Line::kCloseBlock));
+    } catch (const FileChanged& changed) {
+      throw BlockChanged{b, changed};
+    }
+  }
+  throw StreamAbandoned{};  // changed back meanwhile: the sequential pass sees
+}
+
+class StreamedMerge {
+ public:
+  StreamedMerge(const Plan& plan, Progress& progress, const OutputOptions& options)
+      : plan_(plan), progress_(progress), options_(options) {}
+
+  std::unique_ptr<OutputFile> run() {
+    const std::uint64_t size = output_size(plan_);
+    progress_.set_total(size);
+    // The output takes its descriptors before the blocks take the rest. A
+    // fault of the output is held until every block has been read: a fault
+    // of a block, which the sequential pass reports before it opens the
+    // output, comes first.
+    auto out = std::make_unique<OutputFile>(options_.file(kOutputName), at(Line::kOpenOutput),
+                                            &progress_, OutputPlan{size, true, options_.sync});
+    out_ = out.get();
+    const InputFile::SharedReads share(plan_.blocks.size());
+    std::vector<InputFile> files;
+    files.reserve(plan_.blocks.size());
+    try {
+      merge(files);
+      // Every block read to its end: each must still be the file pass 1
+      // counted.
+      for (InputFile& f : files) f.check_unchanged(at(Line::kCloseBlock));
+    } catch (const FileChanged&) {
+      report_first_changed(files);
+    }
+    return out;
+  }
+
+ private:
+  void merge(std::vector<InputFile>& files) {
+    const bool crowded = InputFile::crowded();
+    for (const Block& block : plan_.blocks) {
+      files.emplace_back(block.name, at(Line::kReopenBlock), &block.identity);
+      files.back().resume(block.elements_at);
+      if (crowded) files.back().yield_buffer();
+    }
+    write_heading(*out_, plan_);
+    if (plan_.nw_tot < 1) return;
+
+    e_ = plan_.after_pass1.element;
+    ZeroRecords zeros(plan_.nw_tot);
+    zeros_ = &zeros;
+    const std::int32_t rows = plan_.nw_tot;
+    for (std::int32_t r = 1; r <= plan_.nrpts; ++r) {
+      have_group_ = false;
+      for (std::size_t b = 0; b < plan_.blocks.size(); ++b) {
+        const Block& block = plan_.blocks[b];
+        if (block.nw < 1) continue;
+        const auto istart = static_cast<std::int32_t>(block.istart);
+        const std::int32_t iend = istart - 1 + block.nw;
+        for (std::int32_t n = 1; n <= block.nw; ++n) {
+          const std::int32_t column = istart - 1 + n;
+          if (have_group_) zeros.place(*out_, group_, column, at(Line::kWriteElement));
+          zeros.emit(*out_, 1, istart - 1, column, at(Line::kWriteElement));
+          for (std::int32_t m = 1; m <= block.nw; ++m) element(files[b], m, n, istart - 1);
+          zeros.emit(*out_, iend + 1, rows, column, at(Line::kWriteElement));
+        }
+        if (crowded) files[b].yield_buffer();
+      }
+    }
+    // The template goes with this function: nothing may point into it.
+    out_->flush(at(Line::kWriteElement));
+    zeros_ = nullptr;
+  }
+
+  // One element record of a block, at (m, n) in it and `offset` rows and
+  // columns into the merged matrix, read and written.
+  void element(InputFile& in, std::int32_t m, std::int32_t n, std::int32_t offset) {
+    const std::string_view rec = in.take_record(at(Line::kReadElement));
+    const std::int32_t row = offset + m, column = offset + n;
+    char* out = nullptr;
+    if (have_group_ && copyable(rec, m, n)) {
+      // What the statement reads: the group's R vector, the indices
+      // expected, the two values, which are parsed only if a later
+      // statement keeps them.
+      std::copy(group_, group_ + 3, e_.r);
+      e_.m = m;
+      e_.n = n;
+      std::memcpy(unread_, rec.data() + kIndexesWidth, sizeof unread_);
+      values_unread_ = true;
+      out = out_->emit_space(kRecordWidth, at(Line::kWriteElement));
+      std::memcpy(out + kIndexesWidth, rec.data() + kIndexesWidth, 2 * kValueWidth);
+    } else {
+      read_values();
+      read_element(in, rec, e_);
+      Expected x;
+      x.m = m;
+      x.n = n;
+      x.group = have_group_ ? group_ : nullptr;
+      check_element(in, e_, x);  // a fault: the sequential pass reports it
+      if (!have_group_) {
+        std::copy(e_.r, e_.r + 3, group_);
+        have_group_ = true;
+        zeros_->place(*out_, group_, column, at(Line::kWriteElement));
+      }
+      out = out_->emit_space(kRecordWidth, at(Line::kWriteElement));
+      format_fixed(out + kIndexesWidth, static_cast<int>(kValueWidth), kValueDecimals, e_.re,
+                   false);
+      format_fixed(out + kIndexesWidth + kValueWidth, static_cast<int>(kValueWidth), kValueDecimals,
+                   e_.im, false);
+    }
+    // R vector and indices as the zero record in the same place has them.
+    std::memcpy(out, zeros_->record(row, column), kIndexesWidth);
+    in.end_statement();
+  }
+
+  // Whether `rec` is record (m, n) of the group in the writer's layout.
+  bool copyable(std::string_view rec, std::int32_t m, std::int32_t n) {
+    if (rec.size() != kRecordWidth) return false;
+    char indexes[kIndexesWidth];
+    std::memcpy(indexes, zeros_->vector_text(), 3 * kIndexWidth);
+    std::memcpy(indexes + 3 * kIndexWidth, zeros_->index_text(m), kIndexWidth);
+    std::memcpy(indexes + 4 * kIndexWidth, zeros_->index_text(n), kIndexWidth);
+    return element_in_writer_layout(rec, indexes);
+  }
+
+  // The values of the last record copied, as the statement would have left
+  // them in its variables.
+  void read_values() {
+    if (!values_unread_) return;
+    values_unread_ = false;
+    if (!parse_field({unread_, kValueWidth}, 0, e_.re) ||
+        !parse_field({unread_ + kValueWidth, kValueWidth}, 0, e_.im))
+      throw StreamAbandoned{};  // not so: a field in the writer's layout reads
+  }
+
+  const Plan& plan_;
+  Progress& progress_;
+  const OutputOptions& options_;
+  OutputFile* out_ = nullptr;
+  ZeroRecords* zeros_ = nullptr;
+  Element e_;
+  bool have_group_ = false;  // the R vector of this group is known
+  std::int32_t group_[3] = {0, 0, 0};
+  bool values_unread_ = false;
+  char unread_[2 * kValueWidth] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
+                                          const OutputOptions& options) {
+  return StreamedMerge(plan, progress, options).run();
+}
+
+}  // namespace wfmerge::hamiltonian
