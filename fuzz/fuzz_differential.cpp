@@ -53,7 +53,8 @@ std::string read_all(int fd) {
 
 Outcome run(const std::vector<std::string>& args, bool sequential) {
   ::setenv("WFMERGE_SEQUENTIAL", sequential ? "1" : "0", 1);
-  static const char* const kOutputs[] = {"wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat"};
+  static const char* const kOutputs[] = {"wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat",
+                                         "wann_hr.dat"};
   for (const char* name : kOutputs) ::unlink(name);
   if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) std::abort();
   Outcome o;

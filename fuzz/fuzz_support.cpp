@@ -29,7 +29,8 @@ void make_work_dir() {
   g_dir = dir;
   std::atexit([] {
     for (const char* name :
-         {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat"})
+         {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat",
+          "wann_hr.dat"})
       ::unlink((g_dir + "/" + name).c_str());
     ::rmdir(g_dir.c_str());
   });
@@ -88,8 +89,9 @@ std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size
       mode = selector.substr(1, 300);
       break;
     default:
-      // Half of these a padded U, half the rectangular face.
-      mode = (pick / 4) % 2 == 0 ? "U   " : "U_dis";
+      // Half of these a padded U, a quarter the rectangular face, a
+      // quarter the Hamiltonians.
+      mode = (pick / 4) % 4 == 1 ? "U_dis" : (pick / 4) % 4 == 3 ? "hr" : "U   ";
       break;
   }
   std::vector<std::string> args = {mode};

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""A merged file read back as a user's script reads it, with numpy.
+"""Merged files read back as a user's script reads them, with numpy.
 
     numpy_merge_test.py WFMERGE EXAMPLES_DIR
 
-Merges the example disentanglement blocks with mode U_dis, parses the
-blocks and the merged file with numpy.loadtxt-style splitting, and checks
-that the merged matrices are exactly the block-diagonal assembly of the
-blocks' matrices at every k-point, with the last block's k-points."""
+Merges the example disentanglement blocks with mode U_dis and the example
+Hamiltonians with mode hr, parses the blocks and the merged files with
+numpy.loadtxt-style splitting, and checks that the merged matrices are
+exactly the block-diagonal assembly of the blocks' matrices: at every
+k-point, with the last block's k-points, and at every R vector, with the
+blocks' R vectors and degeneracies and the first block's header."""
 import os
 import shutil
 import subprocess
@@ -38,6 +40,33 @@ def read_u_dis(path):
     return np.array(kpoints), matrices
 
 
+def read_hr(path):
+    """(header, degeneracies, R vectors, matrices): matrices[r] is nw x nw,
+    element (m, n) from the record that holds m and n."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    header, nw, nrpts = lines[0], int(lines[1]), int(lines[2])
+    at, degeneracies = 3, []
+    while len(degeneracies) < nrpts:
+        degeneracies += [int(v) for v in lines[at].split()]
+        at += 1
+    if nrpts == 0:
+        at += 1  # one empty record
+    records = np.array([l.split() for l in lines[at:at + nrpts * nw * nw]], dtype=float)
+    assert len(records) == nrpts * nw * nw, "%s: too few element records" % path
+    rvecs, matrices = [], []
+    for r in range(nrpts):
+        group = records[r * nw * nw:(r + 1) * nw * nw]
+        assert (group[:, :3] == group[0, :3]).all(), "%s: R changes within a group" % path
+        rvecs.append(tuple(int(x) for x in group[0, :3]))
+        m = group[:, 3].astype(int) - 1
+        n = group[:, 4].astype(int) - 1
+        mat = np.zeros((nw, nw), dtype=complex)
+        mat[m, n] = group[:, 5] + 1j * group[:, 6]
+        matrices.append(mat)
+    return header, degeneracies, rvecs, matrices
+
+
 def block_diagonal(mats):
     rows = sum(m.shape[0] for m in mats)
     cols = sum(m.shape[1] for m in mats)
@@ -50,16 +79,46 @@ def block_diagonal(mats):
     return out
 
 
-def main():
-    program, examples = os.path.abspath(sys.argv[1]), sys.argv[2]
-    names = ["block1_dis.mat", "block2_dis.mat"]
+def merge(program, examples, mode, names, output):
+    """The blocks and the merged file of one run, each parsed by `read`."""
     work = tempfile.mkdtemp()
     try:
         for n in names:
             shutil.copy(os.path.join(examples, n), work)
-        subprocess.run([program, "-q", "U_dis"] + names, cwd=work, check=True)
-        blocks = [read_u_dis(os.path.join(work, n)) for n in names]
-        kpoints, merged = read_u_dis(os.path.join(work, "wann_u_dis.mat"))
+        subprocess.run([program, "-q", mode] + names, cwd=work, check=True)
+        return [os.path.join(work, n) for n in names], os.path.join(work, output), work
+    except BaseException:
+        shutil.rmtree(work)
+        raise
+
+
+def check_hr(program, examples):
+    names = ["block1_hr.dat", "block2_hr.dat"]
+    paths, output, work = merge(program, examples, "hr", names, "wann_hr.dat")
+    try:
+        blocks = [read_hr(p) for p in paths]
+        header, degeneracies, rvecs, merged = read_hr(output)
+    finally:
+        shutil.rmtree(work)
+    assert header == blocks[0][0].rstrip(" "), "the header is not the first block's"
+    for b in blocks:
+        assert degeneracies == b[1], "the degeneracies differ from a block's"
+        assert rvecs == b[2], "the R vectors differ from a block's"
+    for r, m in enumerate(merged):
+        expected = block_diagonal([b[3][r] for b in blocks])
+        assert m.shape == expected.shape, "R vector %d: shape %s, expected %s" % (
+            r + 1, m.shape, expected.shape)
+        assert np.array_equal(m, expected), "R vector %d: the merged matrix differs" % (r + 1)
+    print("wann_hr.dat is the block-diagonal join of %d blocks at %d R vectors, shape %s"
+          % (len(blocks), len(merged), merged[0].shape))
+
+
+def check_u_dis(program, examples):
+    names = ["block1_dis.mat", "block2_dis.mat"]
+    paths, output, work = merge(program, examples, "U_dis", names, "wann_u_dis.mat")
+    try:
+        blocks = [read_u_dis(p) for p in paths]
+        kpoints, merged = read_u_dis(output)
     finally:
         shutil.rmtree(work)
     assert np.array_equal(kpoints, blocks[-1][0]), "the k-points are not the last block's"
@@ -71,6 +130,12 @@ def main():
         assert np.array_equal(m, expected), "k-point %d: the merged matrix differs" % (k + 1)
     print("wann_u_dis.mat is the block-diagonal join of %d blocks at %d k-points, shape %s"
           % (len(blocks), len(merged), merged[0].shape))
+
+
+def main():
+    program, examples = os.path.abspath(sys.argv[1]), sys.argv[2]
+    check_u_dis(program, examples)
+    check_hr(program, examples)
 
 
 if __name__ == "__main__":

@@ -22,15 +22,13 @@ const EditPattern& element_pattern() {
 
 namespace {
 
-void element_statement(InputFile& in, const std::string_view* first, Element& e) {
+std::uint32_t element_statement(InputFile& in, const std::string_view* first, Element& e) {
   const std::initializer_list<FreeTarget> targets = {
       FreeTarget::integer(&e.r[0]), FreeTarget::integer(&e.r[1]), FreeTarget::integer(&e.r[2]),
       FreeTarget::integer(&e.m),    FreeTarget::integer(&e.n),    FreeTarget::real(&e.re),
       FreeTarget::real(&e.im)};
-  if (first != nullptr)
-    read_free(in, *first, targets, at(Line::kReadElement));
-  else
-    read_free(in, targets, at(Line::kReadElement));
+  if (first != nullptr) return read_free_given(in, *first, targets, at(Line::kReadElement));
+  return read_free_given(in, targets, at(Line::kReadElement));
 }
 
 std::string vector_text(const std::int32_t* r) {
@@ -57,8 +55,8 @@ void read_element(InputFile& in, Element& e) {
   element_statement(in, nullptr, e);
 }
 
-void read_element(InputFile& in, std::string_view first, Element& e) {
-  element_statement(in, &first, e);
+std::uint32_t read_element(InputFile& in, std::string_view first, Element& e) {
+  return element_statement(in, &first, e);
 }
 
 bool value_fits(double value) {

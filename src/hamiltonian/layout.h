@@ -104,8 +104,10 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn);
 
 // The element statement: R1 R2 R3 m n re im, into `e`.
 void read_element(InputFile& in, Element& e);
-// The same statement when its first record has already been taken.
-void read_element(InputFile& in, std::string_view first, Element& e);
+// The same statement when its first record has already been taken; which
+// variables took a value (bit k for the k-th of R1 R2 R3 m n re im).
+std::uint32_t read_element(InputFile& in, std::string_view first, Element& e);
+constexpr std::uint32_t kEveryVariable = (1u << 7) - 1;
 
 // What an element record must hold.
 struct Expected {

@@ -136,6 +136,19 @@ class ZeroRecords {
   throw StreamAbandoned{};  // changed back meanwhile: the sequential pass sees
 }
 
+// The variables of the element statement as one block's records leave
+// them, read R vector by R vector.
+struct BlockVariables {
+  Element e;
+  // The variables given a value so far: the others still hold what the
+  // block before left, which is known only where all are.
+  std::uint32_t known = 0;
+  // The values of the record last copied, parsed only if a later statement
+  // keeps them.
+  bool values_unread = false;
+  char unread[2 * kValueWidth] = {};
+};
+
 class StreamedMerge {
  public:
   StreamedMerge(const Plan& plan, Progress& progress, const OutputOptions& options)
@@ -176,7 +189,11 @@ class StreamedMerge {
     write_heading(*out_, plan_);
     if (plan_.nw_tot < 1) return;
 
-    e_ = plan_.after_pass1.element;
+    // The first block with records starts from the variables as pass 1
+    // left them.
+    std::vector<BlockVariables> vars(plan_.blocks.size());
+    vars[static_cast<std::size_t>(plan_.reference)].e = plan_.after_pass1.element;
+    vars[static_cast<std::size_t>(plan_.reference)].known = kEveryVariable;
     ZeroRecords zeros(plan_.nw_tot);
     zeros_ = &zeros;
     const std::int32_t rows = plan_.nw_tot;
@@ -191,7 +208,7 @@ class StreamedMerge {
           const std::int32_t column = istart - 1 + n;
           if (have_group_) zeros.place(*out_, group_, column, at(Line::kWriteElement));
           zeros.emit(*out_, 1, istart - 1, column, at(Line::kWriteElement));
-          for (std::int32_t m = 1; m <= block.nw; ++m) element(files[b], m, n, istart - 1);
+          for (std::int32_t m = 1; m <= block.nw; ++m) element(files[b], vars[b], m, n, istart - 1);
           zeros.emit(*out_, iend + 1, rows, column, at(Line::kWriteElement));
         }
         if (crowded) files[b].yield_buffer();
@@ -204,39 +221,42 @@ class StreamedMerge {
 
   // One element record of a block, at (m, n) in it and `offset` rows and
   // columns into the merged matrix, read and written.
-  void element(InputFile& in, std::int32_t m, std::int32_t n, std::int32_t offset) {
+  void element(InputFile& in, BlockVariables& v, std::int32_t m, std::int32_t n,
+               std::int32_t offset) {
     const std::string_view rec = in.take_record(at(Line::kReadElement));
     const std::int32_t row = offset + m, column = offset + n;
     char* out = nullptr;
     if (have_group_ && copyable(rec, m, n)) {
       // What the statement reads: the group's R vector, the indices
-      // expected, the two values, which are parsed only if a later
-      // statement keeps them.
-      std::copy(group_, group_ + 3, e_.r);
-      e_.m = m;
-      e_.n = n;
-      std::memcpy(unread_, rec.data() + kIndexesWidth, sizeof unread_);
-      values_unread_ = true;
+      // expected, the two values.
+      std::copy(group_, group_ + 3, v.e.r);
+      v.e.m = m;
+      v.e.n = n;
+      std::memcpy(v.unread, rec.data() + kIndexesWidth, sizeof v.unread);
+      v.values_unread = true;
+      v.known = kEveryVariable;
       out = out_->emit_space(kRecordWidth, at(Line::kWriteElement));
       std::memcpy(out + kIndexesWidth, rec.data() + kIndexesWidth, 2 * kValueWidth);
     } else {
-      read_values();
-      read_element(in, rec, e_);
+      read_values(v);
+      v.known |= read_element(in, rec, v.e);
+      // A variable that still holds what the block before left.
+      if (v.known != kEveryVariable) throw StreamAbandoned{};
       Expected x;
       x.m = m;
       x.n = n;
       x.group = have_group_ ? group_ : nullptr;
-      check_element(in, e_, x);  // a fault: the sequential pass reports it
+      check_element(in, v.e, x);  // a fault: the sequential pass reports it
       if (!have_group_) {
-        std::copy(e_.r, e_.r + 3, group_);
+        std::copy(v.e.r, v.e.r + 3, group_);
         have_group_ = true;
         zeros_->place(*out_, group_, column, at(Line::kWriteElement));
       }
       out = out_->emit_space(kRecordWidth, at(Line::kWriteElement));
-      format_fixed(out + kIndexesWidth, static_cast<int>(kValueWidth), kValueDecimals, e_.re,
+      format_fixed(out + kIndexesWidth, static_cast<int>(kValueWidth), kValueDecimals, v.e.re,
                    false);
       format_fixed(out + kIndexesWidth + kValueWidth, static_cast<int>(kValueWidth), kValueDecimals,
-                   e_.im, false);
+                   v.e.im, false);
     }
     // R vector and indices as the zero record in the same place has them.
     std::memcpy(out, zeros_->record(row, column), kIndexesWidth);
@@ -253,13 +273,13 @@ class StreamedMerge {
     return element_in_writer_layout(rec, indexes);
   }
 
-  // The values of the last record copied, as the statement would have left
-  // them in its variables.
-  void read_values() {
-    if (!values_unread_) return;
-    values_unread_ = false;
-    if (!parse_field({unread_, kValueWidth}, 0, e_.re) ||
-        !parse_field({unread_ + kValueWidth, kValueWidth}, 0, e_.im))
+  // The values of the record last copied, as the statement would have left
+  // them in the block's variables.
+  static void read_values(BlockVariables& v) {
+    if (!v.values_unread) return;
+    v.values_unread = false;
+    if (!parse_field({v.unread, kValueWidth}, 0, v.e.re) ||
+        !parse_field({v.unread + kValueWidth, kValueWidth}, 0, v.e.im))
       throw StreamAbandoned{};  // not so: a field in the writer's layout reads
   }
 
@@ -268,11 +288,8 @@ class StreamedMerge {
   const OutputOptions& options_;
   OutputFile* out_ = nullptr;
   ZeroRecords* zeros_ = nullptr;
-  Element e_;
   bool have_group_ = false;  // the R vector of this group is known
   std::int32_t group_[3] = {0, 0, 0};
-  bool values_unread_ = false;
-  char unread_[2 * kValueWidth] = {};
 };
 
 }  // namespace

@@ -68,6 +68,9 @@ void read_free(InputFile& in, std::string_view first, std::initializer_list<Free
 // target k (k < 32) did.
 std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> targets,
                               Where where);
+// The same, when its first record, `first`, has already been taken.
+std::uint32_t read_free_given(InputFile& in, std::string_view first,
+                              std::initializer_list<FreeTarget> targets, Where where);
 
 // One free-format read statement of `count` integer items, values[0] to
 // values[count - 1], over as many records as they take: for a list too long

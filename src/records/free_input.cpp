@@ -325,8 +325,12 @@ void read_free(InputFile& in, std::string_view first, std::initializer_list<Free
 
 std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> targets,
                               Where where) {
-  const std::uint32_t given =
-      read_statement(in, in.take_record(where), targets.begin(), targets.size(), where);
+  return read_free_given(in, in.take_record(where), targets, where);
+}
+
+std::uint32_t read_free_given(InputFile& in, std::string_view first,
+                              std::initializer_list<FreeTarget> targets, Where where) {
+  const std::uint32_t given = read_statement(in, first, targets.begin(), targets.size(), where);
   in.end_statement();
   return given;
 }

@@ -1,0 +1,84 @@
+// Hamiltonian element records copied as they stand must be exactly the
+// records that reading and writing them again gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "hamiltonian/element_record.h"
+#include "text/decimal.h"
+#include "text/fixed_format.h"
+
+namespace {
+
+using wfmerge::format_fixed;
+using wfmerge::format_integer;
+using wfmerge::parse_real;
+using wfmerge::hamiltonian::element_in_writer_layout;
+using wfmerge::hamiltonian::value_in_writer_layout;
+
+std::string f12(double x) {
+  std::string s(12, '?');
+  format_fixed(s.data(), 12, 6, x, false);
+  return s;
+}
+
+TEST(HrRecord, ValueLayoutTable) {
+  const struct {
+    const char* field;
+    bool in_layout;
+  } cases[] = {
+      {"    0.500000", true},  {"   -0.500000", true},  {"   -0.000000", true},
+      {"99999.999999", true},  {"-9999.999999", true},  {"   12.250000", true},
+      {"   +0.500000", false}, {"   00.500000", false}, {"     .500000", false},  // sign, zeros
+      {"   0.5000000", false}, {"    0.50000 ", false}, {"  0.5000e+00", false},  // point
+      {"  - 0.500000", false}, {"            ", false}, {"************", false},
+      {"      500000", false}, {"  1 .500000", false},  {"    0.50:000", false},
+      {"     NaN    ", false}, {"    Infinity", false}, {"-99999.99999", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.in_layout, value_in_writer_layout(c.field)) << '"' << c.field << '"';
+}
+
+// Random fields in the writer's layout and near it: wherever the check says
+// a field may be copied, it is what F12.6 writes of the value it reads as.
+TEST(HrRecord, CopyingEqualsRewriting) {
+  std::mt19937_64 rng(20270104);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-8, 5);
+  const std::string noise = " +-.0123456789eE*x";
+  int copied = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const double x = (rng() % 16 == 0) ? -0.0 : unit(rng) * std::pow(10.0, scale(rng));
+    std::string f = f12(x);
+    if (rng() % 2 == 0) {  // nearly valid: a character or two changed
+      for (int m = 1 + static_cast<int>(rng() % 2); m > 0; --m)
+        f[rng() % f.size()] = noise[rng() % noise.size()];
+    }
+    if (!value_in_writer_layout(f.data())) continue;
+    ++copied;
+    double v = 0;
+    const std::size_t begin = f.find_first_not_of(' ');
+    ASSERT_TRUE(parse_real(std::string_view(f).substr(begin), 0, v)) << f;
+    EXPECT_EQ(f12(v), f) << "copied \"" << f << "\", which reads as " << v;
+  }
+  EXPECT_GT(copied, 100000);  // the check lets the writer's own fields through
+}
+
+TEST(HrRecord, RecordNeedsItsIndexesAndWidth) {
+  std::string indexes(25, ' ');
+  for (int k = 0; k < 5; ++k) format_integer(indexes.data() + 5 * k, 5, k == 0 ? -1 : k, false);
+  const std::string good = indexes + f12(0.5) + f12(-0.25);
+  EXPECT_TRUE(element_in_writer_layout(good, indexes.data()));
+  EXPECT_FALSE(element_in_writer_layout(good + " ", indexes.data()));  // a blank after it
+  EXPECT_FALSE(element_in_writer_layout(good.substr(0, 48), indexes.data()));
+  std::string other = indexes;
+  other[19] = '9';  // another m
+  EXPECT_FALSE(element_in_writer_layout(good, other.data()));
+  std::string bad_value = good;
+  bad_value[30] = ' ';  // a blank inside the real part
+  EXPECT_FALSE(element_in_writer_layout(bad_value, indexes.data()));
+}
+
+}  // namespace
