@@ -1,6 +1,6 @@
 # bash completion for wfmerge. Options may stand anywhere before "--"; the
 # first other word is the mode word, and after it come the block files of
-# that mode (*.mat for U and U_dis, *.xyz for centres) and directories to find them
+# that mode (*.mat for U and U_dis, *.xyz for centres, *.dat for hr) and directories to find them
 # in, but not the mode's merged file, which a run would merge into itself.
 # The values of -o, --output and --summary are any file.
 
@@ -62,12 +62,13 @@ _wfmerge() {
   elif ((!ended)) && [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $mode ]]; then
-    COMPREPLY=($(compgen -W "U centres U_dis" -- "$cur"))
+    COMPREPLY=($(compgen -W "U centres U_dis hr" -- "$cur"))
   else
     case $mode in
       U) _wfmerge_files mat "$cur" wann_u.mat ;;
       centres) _wfmerge_files xyz "$cur" wann_centres.xyz ;;
       U_dis) _wfmerge_files mat "$cur" wann_u_dis.mat ;;
+      hr) _wfmerge_files dat "$cur" wann_hr.dat ;;
     esac
   fi
   return 0

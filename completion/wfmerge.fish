@@ -1,6 +1,6 @@
 # fish completion for wfmerge. Options may stand anywhere before "--"; the
 # first other word is the mode word, and after it come the block files of
-# that mode (*.mat for U and U_dis, *.xyz for centres) and directories, but not the
+# that mode (*.mat for U and U_dis, *.xyz for centres, *.dat for hr) and directories, but not the
 # mode's merged file, which a run would merge into itself.
 
 # The mode word on the command line so far, if any.
@@ -59,6 +59,8 @@ complete -c wfmerge -s V -l version -d 'the version'
 complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a U -d 'unitary matrices into wann_u.mat'
 complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a centres -d 'Wannier centres into wann_centres.xyz'
 complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a U_dis -d 'disentanglement matrices into wann_u_dis.mat'
+complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a hr -d 'real-space Hamiltonians into wann_hr.dat'
 complete -c wfmerge -n '__wfmerge_mode_is U' -a '(__wfmerge_blocks mat wann_u.mat)'
 complete -c wfmerge -n '__wfmerge_mode_is centres' -a '(__wfmerge_blocks xyz wann_centres.xyz)'
 complete -c wfmerge -n '__wfmerge_mode_is U_dis' -a '(__wfmerge_blocks mat wann_u_dis.mat)'
+complete -c wfmerge -n '__wfmerge_mode_is hr' -a '(__wfmerge_blocks dat wann_hr.dat)'

@@ -10,7 +10,8 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz \
-  "$here"/block1_dis.mat "$here"/block2_dis.mat "$work"/
+  "$here"/block1_dis.mat "$here"/block2_dis.mat "$here"/block1_hr.dat "$here"/block2_hr.dat \
+  "$work"/
 cd "$work"
 echo "\$ wfmerge U block1.mat block2.mat"
 "$bin" U block1.mat block2.mat
@@ -26,5 +27,10 @@ echo "\$ wfmerge U_dis block1_dis.mat block2_dis.mat"
 "$bin" U_dis block1_dis.mat block2_dis.mat
 echo "\$ head -12 wann_u_dis.mat"
 head -12 wann_u_dis.mat
+echo
+echo "\$ wfmerge hr block1_hr.dat block2_hr.dat"
+"$bin" hr block1_hr.dat block2_hr.dat
+echo "\$ head -12 wann_hr.dat"
+head -12 wann_hr.dat
 echo
 echo "The blocks and the merged files are in $work; the program is $bin."

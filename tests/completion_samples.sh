@@ -4,5 +4,5 @@
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch a.mat b.mat c.xyz notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz
+touch a.mat b.mat c.xyz h.dat notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz wann_hr.dat
 mkdir blocks

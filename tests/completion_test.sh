@@ -28,30 +28,31 @@ expect() {
 }
 
 all="--|--help|--output|--quiet|--strict|--summary|--sync|--version|-V|-h|-o|-q"
-expect "U|U_dis|centres" wfmerge ""
+expect "U|U_dis|centres|hr" wfmerge ""
 expect "$all" wfmerge "-"
 expect "--|--help|--output|--quiet|--strict|--summary|--sync|--version" wfmerge "--"
 expect "--strict|--summary|--sync" wfmerge --quiet "--s"
-expect "a.mat|b.mat|blocks|c.xyz|notes.txt|wann_centres.xyz|wann_u.mat|with blank.mat" wfmerge -o ""
-expect "a.mat|b.mat|blocks|c.xyz|notes.txt|wann_centres.xyz|wann_u.mat|with blank.mat" wfmerge -qo ""
-expect "U|U_dis|centres" wfmerge -qoout.mat ""
-expect "U|U_dis|centres" wfmerge --summary run.json ""
-expect "U|U_dis|centres" wfmerge --strict -- ""
+expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|wann_centres.xyz|wann_hr.dat|wann_u.mat|with blank.mat" wfmerge -o ""
+expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|wann_centres.xyz|wann_hr.dat|wann_u.mat|with blank.mat" wfmerge -qo ""
+expect "U|U_dis|centres|hr" wfmerge -qoout.mat ""
+expect "U|U_dis|centres|hr" wfmerge --summary run.json ""
+expect "U|U_dis|centres|hr" wfmerge --strict -- ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge --output x.mat --strict U ""
 expect "blocks|c.xyz" wfmerge -- centres ""
 expect "centres" wfmerge "c"
-expect "U|U_dis|centres" wfmerge --sync ""
+expect "U|U_dis|centres|hr" wfmerge --sync ""
 # The merged file of the mode is never offered as a block.
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U a.mat ""
-expect "wann_centres.xyz|wann_u.mat" wfmerge -o wa
+expect "wann_centres.xyz|wann_hr.dat|wann_u.mat" wfmerge -o wa
 expect "b.mat|blocks" wfmerge --sync U b
 expect "blocks|c.xyz" wfmerge centres ""
 expect "c.xyz" wfmerge centres c
 expect "a.mat|b.mat|blocks|wann_u.mat|with blank.mat" wfmerge U_dis ""
+expect "blocks|h.dat" wfmerge hr ""
 # Options anywhere, until "--".
 expect "$all" wfmerge U a.mat "-"
-expect "a.mat|b.mat|blocks|c.xyz|notes.txt|wann_centres.xyz|wann_u.mat|with blank.mat" wfmerge U a.mat -o ""
+expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|wann_centres.xyz|wann_hr.dat|wann_u.mat|with blank.mat" wfmerge U a.mat -o ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U -q ""
 expect "" wfmerge U -- "-"
 expect "" wfmerge --help ""

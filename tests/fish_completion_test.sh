@@ -22,16 +22,17 @@ expect() {
   fi
 }
 
-expect "U|U_dis|centres" "wfmerge "
+expect "U|U_dis|centres|hr" "wfmerge "
 expect "--help|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
 # The mode's blocks, never its merged file; options anywhere.
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U "
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge -o x.mat --strict U a.mat "
 expect "blocks/|c.xyz" "wfmerge centres "
 expect "a.mat|b.mat|blocks/|wann_u.mat|with blank.mat" "wfmerge U_dis "
+expect "blocks/|h.dat" "wfmerge hr "
 expect "--strict|--summary|--sync" "wfmerge U a.mat --s"
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U -- "
 # The value of -o is any file.
-expect "wann_centres.xyz|wann_u.mat" "wfmerge -o wann"
+expect "wann_centres.xyz|wann_hr.dat|wann_u.mat" "wfmerge -o wann"
 [[ $failed == 0 ]] && echo "fish completion: every offer as expected"
 exit $failed

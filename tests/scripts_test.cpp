@@ -168,28 +168,48 @@ TEST(Scripts, OutputNamesTheMergedFile) {
       d.err);
 }
 
-// --summary: valid JSON for Python's json, its numbers those of the
-// console, for names with a line feed and with bytes that are no UTF-8.
-// Mode U_dis counts the WFs beside the bands, per block and in total.
-TEST(Scripts, SummaryOfARectangularMergeCountsTheWfs) {
+// --summary counts what each mode merges, per block and in total, as the
+// console does: mode U_dis the WFs beside the bands, mode hr the WFs and
+// the R vectors.
+TEST(Scripts, SummaryCountsWhatEachModeMerges) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-  wftest::TempDir dir;
-  write_file("d1.mat", example("block1_dis.mat"));
-  write_file("d2.mat", example("block2_dis.mat"));
-  const auto r = wftest::run_program(
-      WFMERGE_BINARY, {"--summary", "run.json", "U_dis", "d1.mat", "d2.mat"}, dir.path());
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Final # of WFs     =            5"));
-  const std::string check = R"(import json, os, sys
+  const struct {
+    const char* mode;
+    const char* blocks[2];
+    const char* output;
+    const char* console;  // a line the counts must match
+    const char* totals;   // the totals, as Python writes the dictionary
+    const char* keys;     // the per-block counts compared
+    const char* per_block;
+  } cases[] = {
+      {"U_dis", {"block1_dis.mat", "block2_dis.mat"}, "wann_u_dis.mat",
+       "Final # of WFs     =            5", R"({"bands": 7, "wfs": 5, "kpoints": 4})",
+       R"(("bands", "wfs", "kpoints"))", "[(3, 2, 4), (4, 3, 4)]"},
+      {"hr", {"block1_hr.dat", "block2_hr.dat"}, "wann_hr.dat",
+       "Final # of rpoints =            7", R"({"wfs": 5, "rpoints": 7})", R"(("wfs", "rpoints"))",
+       "[(2, 7), (3, 7)]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    wftest::TempDir dir;
+    write_file("x1", example(c.blocks[0]));
+    write_file("x2", example(c.blocks[1]));
+    const auto r = wftest::run_program(WFMERGE_BINARY, {"--summary", "run.json", c.mode, "x1", "x2"},
+                                       dir.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(c.console)) << r.out;
+    const std::string check = std::string(R"(import json, os, sys
 d = json.load(open(sys.argv[1]))
-assert d["mode"] == "U_dis" and d["output"]["name"] == "wann_u_dis.mat", d
-assert d["totals"] == {"bands": 7, "wfs": 5, "kpoints": 4}, d["totals"]
-assert [(b["bands"], b["wfs"], b["kpoints"]) for b in d["blocks"]] == [(3, 2, 4), (4, 3, 4)], d["blocks"]
-assert list(d["blocks"][0]) [:2] == ["name", "bytes"], d["blocks"][0]
-assert d["output"]["bytes"] == os.path.getsize("wann_u_dis.mat"), d["output"]
+assert d["mode"] == ")") + c.mode + R"(" and d["output"]["name"] == ")" + c.output + R"(", d
+assert d["totals"] == )" + c.totals + R"(, d["totals"]
+keys = )" + c.keys + R"(
+assert [tuple(b[k] for k in keys) for b in d["blocks"]] == )" + c.per_block + R"(, d["blocks"]
+assert [list(b) for b in d["blocks"]] == [["name", "bytes", *keys]] * 2, d["blocks"]
+assert d["output"]["bytes"] == os.path.getsize(d["output"]["name"]), d["output"]
 print("ok")
 )";
-  EXPECT_EQ("ok\n", python(check, "run.json"));
+    EXPECT_EQ("ok\n", python(check, "run.json"));
+  }
 }
 
 TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {

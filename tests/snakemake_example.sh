@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Snakefile in examples/, run by Snakemake on the example blocks with
-# the program built here: both merges as the end-to-end goldens have them,
+# the program built here: every merge as the end-to-end goldens have it,
 # then a bad block, whose failed job keeps its summary as a log.
 #   bash tests/snakemake_example.sh PROGRAM_DIR
 set -euo pipefail
@@ -10,12 +10,15 @@ export PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$root"/examples/block1.xyz \
-   "$root"/examples/block2.xyz "$work"/
+   "$root"/examples/block2.xyz "$root"/examples/block1_dis.mat "$root"/examples/block2_dis.mat \
+   "$root"/examples/block1_hr.dat "$root"/examples/block2_hr.dat "$work"/
 snake() { snakemake --cores 1 --quiet -s "$root/examples/Snakefile" -d "$work" "$@"; }
 
 snake >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
 cmp "$work/merged/wann_u.mat" "$root/tests/e2e/u_two_blocks/expected/wann_u.mat"
 cmp "$work/merged/wann_centres.xyz" "$root/tests/e2e/centres_two_blocks/expected/wann_centres.xyz"
+cmp "$work/merged/wann_u_dis.mat" "$root/tests/e2e/u_dis_two_blocks/expected/wann_u_dis.mat"
+cmp "$work/merged/wann_hr.dat" "$root/tests/e2e/hr_two_blocks/expected/wann_hr.dat"
 python3 - "$work/merged/u.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
