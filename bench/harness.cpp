@@ -157,6 +157,7 @@ struct Case {
   bool with_static = false;  // the static build beside, in the same pairs
   bool sequential = false;   // the merge on its sequential pass (WFMERGE_SEQUENTIAL=1)
   bool dis = false;          // mode U_dis: each block has bands * 4 / 5 WFs
+  bool hr = false;           // mode hr: `bands` are the blocks' WFs, `nkpt` the R vectors
 };
 
 // A case's medians, for the comparisons printed after the table.
@@ -281,8 +282,12 @@ int main(int argc, char** argv) {
       {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.
       {"300-fd16", false, 10, std::vector<int>(300, 2), 3, 0, 0, 16},
-      // Mode U_dis, medium's blocks with 80 WFs each.
+      // Mode U_dis, medium's and large's blocks with 4/5 as many WFs as bands.
       {"dis-medium", false, 20, {100, 100, 100, 100}, 0, 0, 0, 0, false, false, false, true},
+      {"dis-large", false, 50, b125, 0, 0, 0, 0, false, false, false, true},
+      // Mode hr: 4 blocks of 50 WFs at 500 R vectors, about 1 GB of output,
+      // three quarters of it zeros between the blocks.
+      {"hr-4x50", false, 500, {50, 50, 50, 50}, 0, 0, 0, 0, false, false, false, false, true},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
   std::map<std::string, Summary> done;
@@ -301,7 +306,10 @@ int main(int argc, char** argv) {
       ::setenv("WFMERGE_SEQUENTIAL", "1", 1);
     else
       ::unsetenv("WFMERGE_SEQUENTIAL");
-    std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres" : c.dis ? "U_dis" : "U"};
+    std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres"
+                                                    : c.dis   ? "U_dis"
+                                                    : c.hr    ? "hr"
+                                                              : "U"};
     if (c.sync) merge_args.insert(merge_args.begin() + 1, "--sync");
     const std::size_t first_block = merge_args.size();
     std::vector<std::string> gen_args;
@@ -315,6 +323,14 @@ int main(int argc, char** argv) {
                   std::to_string(c.bands[0]),
                   std::to_string(c.bands[1]),
                   std::to_string(blocks)};
+    } else if (c.hr) {
+      blocks = static_cast<int>(c.bands.size());
+      gen_args = {gen, "hr", "20261216", std::to_string(c.nkpt)};
+      for (int b : c.bands) {
+        gen_args.push_back(std::to_string(b));
+        n += b;
+      }
+      columns = n;
     } else {
       blocks = static_cast<int>(c.bands.size());
       gen_args = {gen, "20261216", std::to_string(c.nkpt)};
@@ -326,7 +342,10 @@ int main(int argc, char** argv) {
       }
     }
     for (int b = 1; b <= blocks; ++b)
-      merge_args.push_back("block" + std::to_string(b) + (c.centres ? ".xyz" : ".mat"));
+      merge_args.push_back("block" + std::to_string(b) +
+                           (c.centres ? ".xyz"
+                            : c.hr    ? ".dat"
+                                      : ".mat"));
     run(gen_args, dir);
     if (c.header_bytes > 0 || c.element_tail > 0)
       for (int b = 1; b <= blocks; ++b)
@@ -336,6 +355,7 @@ int main(int argc, char** argv) {
     run(merge_args, dir, c.open_files);
     const std::string output = c.centres ? "wann_centres.xyz"
                                : c.dis   ? "wann_u_dis.mat"
+                               : c.hr    ? "wann_hr.dat"
                                          : "wann_u.mat";
     const std::uintmax_t bytes = fs::file_size(fs::path(dir) / output);
     fs::copy_file(fs::path(dir) / output, fs::path(dir) / "sample");
@@ -362,6 +382,7 @@ int main(int argc, char** argv) {
       lim.add(run(limit_args, dir, 0, replaced));
     }
     const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
+                           : c.hr    ? 3.0 + c.nkpt / 15.0 + c.nkpt * n * n
                                      : 2.0 + c.nkpt * (2.0 + n * columns);
     const double dense_mb = c.centres ? 24.0 * (blocks * c.bands[0] + c.bands[1]) / 1e6
                                       : 16.0 * n * columns * c.nkpt / 1e6;

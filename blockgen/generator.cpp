@@ -92,6 +92,36 @@ void write_block(const std::string& path, const BlockData& block) {
   out.commit(at);
 }
 
+void write_hr_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
+                    std::int32_t nrpts) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fprintf(f, " Hamiltonian of block %d written by the wfmerge generator\n%12d\n%12d\n", block,
+               nw, nrpts);
+  // Lattice vectors around the origin, shell after shell of a cube, and
+  // their degeneracies, from the seed alone.
+  std::vector<std::int32_t> rvec;
+  for (std::int32_t side = 0; static_cast<std::int32_t>(rvec.size() / 3) < nrpts; ++side)
+    for (std::int32_t x = -side; x <= side; ++x)
+      for (std::int32_t y = -side; y <= side; ++y)
+        for (std::int32_t z = -side; z <= side; ++z)
+          if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == side &&
+              static_cast<std::int32_t>(rvec.size() / 3) < nrpts)
+            rvec.insert(rvec.end(), {x, y, z});
+  std::mt19937_64 drng(seed);
+  for (std::int32_t r = 0; r < nrpts; ++r)
+    std::fprintf(f, "%5d%s", static_cast<int>(1 + drng() % 4),
+                 r % 15 == 14 || r + 1 == nrpts ? "\n" : "");
+  std::mt19937_64 rng(seed * 1000003 + static_cast<std::uint64_t>(block));
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  for (std::int32_t r = 0; r < nrpts; ++r)
+    for (std::int32_t n = 1; n <= nw; ++n)
+      for (std::int32_t m = 1; m <= nw; ++m)
+        std::fprintf(f, "%5d%5d%5d%5d%5d%12.6f%12.6f\n", rvec[3 * r], rvec[3 * r + 1],
+                     rvec[3 * r + 2], m, n, u(rng), u(rng));
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
 void write_xyz_block(const std::string& path, std::uint64_t seed, int block, std::int32_t centres,
                      std::int32_t atoms) {
   static const char* const kSymbols[] = {"Si", "O", "Fe", "C", "Ga", "As"};

@@ -29,6 +29,13 @@ BlockData make_dis_block(std::uint64_t seed, int block, std::int32_t nbnd, std::
 // current directory).
 void write_block(const std::string& path, const BlockData& block);
 
+// Writes a real-space Hamiltonian block file of `nw` Wannier functions at
+// `nrpts` lattice vectors (the same vectors and degeneracies for every block
+// of one seed), its element records as its producer writes them,
+// (5I5,2F12.6).
+void write_hr_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
+                    std::int32_t nrpts);
+
 // Writes an XYZ block file of `centres` centre records followed by `atoms`
 // atom records (the same atoms for every block of one seed), coordinates in
 // the usual layout: a symbol and three numbers separated by blanks.

@@ -208,7 +208,10 @@ class StreamedMerge {
           const std::int32_t column = istart - 1 + n;
           if (have_group_) zeros.place(*out_, group_, column, at(Line::kWriteElement));
           zeros.emit(*out_, 1, istart - 1, column, at(Line::kWriteElement));
-          for (std::int32_t m = 1; m <= block.nw; ++m) element(files[b], vars[b], m, n, istart - 1);
+          for (std::int32_t m = 1; m <= block.nw;) {
+            if (have_group_) m += copy_run(files[b], vars[b], m, n, block.nw, istart - 1);
+            if (m <= block.nw) element(files[b], vars[b], m++, n, istart - 1);
+          }
           zeros.emit(*out_, iend + 1, rows, column, at(Line::kWriteElement));
         }
         if (crowded) files[b].yield_buffer();
@@ -261,6 +264,46 @@ class StreamedMerge {
     // R vector and indices as the zero record in the same place has them.
     std::memcpy(out, zeros_->record(row, column), kIndexesWidth);
     in.end_statement();
+  }
+
+  // Records m, m + 1, ... to at most `last` of column n of a block, as many
+  // as stand in the read buffer in the writer's layout, copied straight into
+  // the write buffer with their indices made the merged ones; how many. The
+  // block's variables are left as the statements would leave them.
+  std::int32_t copy_run(InputFile& in, BlockVariables& v, std::int32_t m, std::int32_t n,
+                        std::int32_t last, std::int32_t offset) {
+    std::size_t lead = 0;
+    const std::string_view buffered = in.buffered(lead);
+    std::size_t room = 0;
+    char* out = out_->room(kRecord, room, at(Line::kWriteElement));
+    const auto most = static_cast<std::size_t>(last - m + 1);
+    const std::size_t fit = std::min({buffered.size() / kRecord, room / kRecord, most});
+    char indexes[kIndexesWidth];
+    std::memcpy(indexes, zeros_->vector_text(), 3 * kIndexWidth);
+    std::memcpy(indexes + 4 * kIndexWidth, zeros_->index_text(n), kIndexWidth);
+    std::size_t count = 0;
+    for (const char* rec = buffered.data(); count < fit; ++count, rec += kRecord) {
+      const auto row = m + static_cast<std::int32_t>(count);
+      std::memcpy(indexes + 3 * kIndexWidth, zeros_->index_text(row), kIndexWidth);
+      if (rec[kRecordWidth] != '\n' || !element_in_writer_layout({rec, kRecordWidth}, indexes))
+        break;
+      char* o = out + count * kRecord;
+      std::memcpy(o, zeros_->record(offset + row, offset + n), kIndexesWidth);
+      std::memcpy(o + kIndexesWidth, rec + kIndexesWidth, kRecord - kIndexesWidth);
+    }
+    if (count == 0) return 0;
+    // What the last statement read: the group's R vector, its indices and
+    // its values, which are parsed only if a later statement keeps them.
+    const char* final_record = buffered.data() + (count - 1) * kRecord;
+    std::copy(group_, group_ + 3, v.e.r);
+    v.e.m = m + static_cast<std::int32_t>(count) - 1;
+    v.e.n = n;
+    std::memcpy(v.unread, final_record + kIndexesWidth, sizeof v.unread);
+    v.values_unread = true;
+    v.known = kEveryVariable;
+    in.take_buffered(count * kRecord, static_cast<std::int64_t>(count));
+    out_->appended(count * kRecord, at(Line::kWriteElement));
+    return static_cast<std::int32_t>(count);
   }
 
   // Whether `rec` is record (m, n) of the group in the writer's layout.
