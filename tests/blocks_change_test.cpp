@@ -168,6 +168,26 @@ TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
        " Reading b3.xyz",
        "wfmerge: centres:104: file \"b1.xyz\": the file changed during the merge: it was written "
        "to (its modification time is new, its size is the same)\n"},
+      {"hr, between the passes",
+       "hr",
+       {"h1.dat", "h2.dat", "h3.dat"},
+       "open:h2.dat:2",
+       "h2.dat",
+       200,
+       "",
+       " Reading h3.dat",
+       "wfmerge: hamiltonian:240: file \"h2.dat\": the file changed during the merge: it was "
+       "written to (its modification time is new, its size is the same)\n"},
+      {"hr, during the second pass",
+       "hr",
+       {"big1.dat", "big2.dat"},
+       "read:big2.dat:2:2",
+       "big2.dat",
+       3 << 20,
+       "",
+       " Final # of WFs",
+       "wfmerge: hamiltonian:240: file \"big2.dat\": the file changed during the merge: it was "
+       "written to (its modification time is new, its size is the same)\n"},
       // b2.xyz leaves every later block to pass 2.
       {"centres, during the second pass",
        "centres",
@@ -183,17 +203,23 @@ TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
   for (const Rewrite& c : cases) {
     SCOPED_TRACE(c.name);
     wftest::TempDir dir;
-    const bool u = std::string(c.mode) == "U";
-    const std::string output = u ? "wann_u.mat" : "wann_centres.xyz";
+    const std::string mode = c.mode;
+    const std::string output = mode == "U"    ? "wann_u.mat"
+                               : mode == "hr" ? "wann_hr.dat"
+                                              : "wann_centres.xyz";
     for (const std::string& b : c.blocks) {
-      if (b == "big1.mat" || b == "big2.mat")
+      if (b == "big1.dat" || b == "big2.dat")
+        wfbench::write_hr_block(b, 3, b == "big1.dat" ? 1 : 2, 40, 250);
+      else if (b == "big1.mat" || b == "big2.mat")
         wfbench::write_block(b, wfbench::make_block(3, b == "big1.mat" ? 1 : 2, 100, 20));
       else if (b == "big.xyz")
         wfbench::write_xyz_block(b, 3, 2, 60000, 3);  // as many atoms as block1.xyz
       else if (b == "b2.xyz")
         write_file(b, b2xyz);
       else
-        write_file(b, example(u ? "block1.mat" : "block1.xyz"));
+        write_file(b, example(mode == "U"    ? "block1.mat"
+                              : mode == "hr" ? "block1_hr.dat"
+                                             : "block1.xyz"));
       age(b);
     }
     std::vector<std::string> args = {c.mode};

@@ -106,28 +106,35 @@ TEST(Resources, MergeLargerThanMemoryIsStreamed) {
 
 // Under a limit of 8 descriptors, of which the standard streams take three:
 // merges of 5, 8 and 300 blocks all stream (no warning that they do not)
-// and give the file that an unlimited run gives.
+// and give the file that an unlimited run gives, in mode U and in mode hr,
+// whose streamed pass holds every block open too.
 TEST(Resources, SmallDescriptorLimitStillStreams) {
-  for (const int blocks : {5, 8, 300}) {
-    SCOPED_TRACE(blocks);
-    wftest::TempDir dir;
-    std::vector<std::string> args = {"U"};
-    for (int b = 1; b <= blocks; ++b) {
-      const std::string name = "b" + std::to_string(b) + ".mat";
-      wfbench::write_block(name, wfbench::make_block(11, b, 1 + b % 3, 3));
-      args.push_back(name);
+  for (const bool hr : {false, true}) {
+    for (const int blocks : {5, 8, 300}) {
+      SCOPED_TRACE(std::to_string(blocks) + (hr ? " Hamiltonians" : " unitary-matrix blocks"));
+      wftest::TempDir dir;
+      std::vector<std::string> args = {hr ? "hr" : "U"};
+      for (int b = 1; b <= blocks; ++b) {
+        const std::string name = "b" + std::to_string(b) + (hr ? ".dat" : ".mat");
+        if (hr)
+          wfbench::write_hr_block(name, 11, b, b % 3, 3);
+        else
+          wfbench::write_block(name, wfbench::make_block(11, b, 1 + b % 3, 3));
+        args.push_back(name);
+      }
+      const std::string output = hr ? "wann_hr.dat" : "wann_u.mat";
+      const auto plain = wftest::run_program(WFMERGE_BINARY, args, dir.path());
+      ASSERT_EQ(0, plain.status) << plain.err;
+      const std::string merged = read_file(output);
+      write_file(output, kEarlier);
+      RunOptions opt;
+      opt.open_files = 8;
+      const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
+      EXPECT_EQ(0, r.status) << r.err;
+      EXPECT_EQ(plain.out, r.out);
+      EXPECT_EQ(plain.err, r.err);  // no word of giving up streaming
+      EXPECT_TRUE(wftest::same_text(merged, read_file(output)));
     }
-    const auto plain = wftest::run_program(WFMERGE_BINARY, args, dir.path());
-    ASSERT_EQ(0, plain.status) << plain.err;
-    const std::string merged = read_file("wann_u.mat");
-    write_file("wann_u.mat", kEarlier);
-    RunOptions opt;
-    opt.open_files = 8;
-    const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
-    EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(plain.out, r.out);
-    EXPECT_EQ(plain.err, r.err);  // no word of giving up streaming
-    EXPECT_TRUE(wftest::same_text(merged, read_file("wann_u.mat")));
   }
 }
 

@@ -27,40 +27,56 @@ struct Arrays {
   }
 };
 
-// The read half: every block's element records into their places, each
-// checked where it stands; the reference block's R vectors kept.
+// One block's element records, R vector by R vector, into their places,
+// each checked where it stands; the reference block's R vectors kept. `e`
+// holds the statement's variables, from block to block.
+void read_elements(const Plan& plan, const Block& block, InputFile& in, Element& e, Arrays& a,
+                   Progress& progress, std::uint64_t read_before) {
+  const bool reference = &block == &plan.blocks[static_cast<std::size_t>(plan.reference)];
+  for (std::int32_t r = 1; r <= plan.nrpts; ++r) {
+    std::int32_t group[3] = {0, 0, 0};
+    Expected x;
+    x.rpoint = r;
+    x.plan = &plan;
+    x.reference = reference ? nullptr : a.rvec.get() + 3 * (r - 1);
+    for (x.n = 1; x.n <= block.nw; ++x.n) {
+      for (x.m = 1; x.m <= block.nw; ++x.m) {
+        read_element(in, e);
+        check_element(in, e, x);
+        if (x.group == nullptr) {
+          std::copy(e.r, e.r + 3, group);
+          x.group = group;
+          if (reference) std::copy(e.r, e.r + 3, a.rvec.get() + 3 * (r - 1));
+        }
+        double* slot = a.at(block.istart - 1 + x.m, block.istart - 1 + x.n, r);
+        slot[0] = e.re;
+        slot[1] = e.im;
+      }
+    }
+    progress.reached(read_before + in.bytes_read());
+  }
+}
+
+// The read half: every block in turn.
 void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Arrays& a) {
   Element e = plan.after_pass1.element;
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
-  for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
-    const Block& block = plan.blocks[b];
+  for (const Block& block : plan.blocks) {
     InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
     write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
     // The header, the counts and the degeneracies read as pass 1 read them.
     in.resume(block.elements_at);
     rows_line(con, block);
-    const bool reference = static_cast<std::int64_t>(b) == plan.reference;
-    for (std::int32_t r = 1; block.nw >= 1 && r <= plan.nrpts; ++r) {
-      std::int32_t group[3] = {0, 0, 0};
-      Expected x;
-      x.rpoint = r;
-      x.plan = &plan;
-      x.reference = reference ? nullptr : a.rvec.get() + 3 * (r - 1);
-      for (x.n = 1; x.n <= block.nw; ++x.n) {
-        for (x.m = 1; x.m <= block.nw; ++x.m) {
-          read_element(in, e);
-          check_element(in, e, x);
-          if (x.group == nullptr) {
-            std::copy(e.r, e.r + 3, group);
-            x.group = group;
-            if (reference) std::copy(e.r, e.r + 3, a.rvec.get() + 3 * (r - 1));
-          }
-          double* slot = a.at(block.istart - 1 + x.m, block.istart - 1 + x.n, r);
-          slot[0] = e.re;
-          slot[1] = e.im;
-        }
+    if (block.nw >= 1) {
+      try {
+        read_elements(plan, block, in, e, a, progress, read_before);
+      } catch (const FileChanged&) {
+        throw;
+      } catch (const FatalError&) {
+        // A fault in a file that changed since pass 1 is the change's.
+        in.check_unchanged(at(Line::kCloseBlock));
+        throw;
       }
-      progress.reached(read_before + in.bytes_read());
     }
     in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
     read_before += static_cast<std::uint64_t>(block.identity.size);
