@@ -128,15 +128,7 @@ void check_totals(const Plan& plan) {
 }
 
 void warn_after_first_pass(const Plan& plan, Warnings& warn) {
-  std::vector<std::string> names;
-  std::vector<FileIdentity> found;
-  names.reserve(plan.blocks.size());
-  found.reserve(plan.blocks.size());
-  for (const Block& b : plan.blocks) {
-    names.push_back(b.name);
-    found.push_back(b.identity);
-  }
-  check_block_names(names, found, plan.output.c_str(), warn);
+  check_block_names(std::span<const Block>(plan.blocks), plan.output.c_str(), warn);
 }
 
 namespace {
@@ -188,15 +180,9 @@ class HrMerge final : public Merge {
     hamiltonian::sequential_pass(plan_, con, progress, warn, options);
   }
 
-  // Written in one go, after the blocks were streamed.
   void reading_lines(RecordSink& con, std::size_t count) const override {
-    con.gather(true, at(Line::kReadingLine));
-    for (std::size_t b = 0; b < count; ++b) {
-      const Block& block = plan_.blocks[b];
-      write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
-      rows_line(con, block);
-    }
-    con.gather(false, at(Line::kRowsLine));
+    write_reading_lines(con, std::span<const Block>(plan_.blocks), count, at(Line::kReadingLine),
+                        at(Line::kRowsLine), [&](const Block& block) { rows_line(con, block); });
   }
   void after_reading_lines(RecordSink& con) const override {
     final_lines(con, plan_, Line::kFinalFunctionsAgain, Line::kFinalRpointsAgain);

@@ -123,19 +123,6 @@ class ZeroRecords {
   bool placed_ = false;
 };
 
-// The first block, in the merge's order, whose file is no longer what pass
-// 1 found: the one that the program's order meets first.
-[[noreturn]] void report_first_changed(std::vector<InputFile>& files) {
-  for (std::size_t b = 0; b < files.size(); ++b) {
-    try {
-      files[b].check_unchanged(at(Line::kCloseBlock));
-    } catch (const FileChanged& changed) {
-      throw BlockChanged{b, changed};
-    }
-  }
-  throw StreamAbandoned{};  // changed back meanwhile: the sequential pass sees
-}
-
 // The variables of the element statement as one block's records leave
 // them, read R vector by R vector.
 struct BlockVariables {
@@ -173,7 +160,7 @@ class StreamedMerge {
       // counted.
       for (InputFile& f : files) f.check_unchanged(at(Line::kCloseBlock));
     } catch (const FileChanged&) {
-      report_first_changed(files);
+      report_first_changed(files, at(Line::kCloseBlock));
     }
     return out;
   }

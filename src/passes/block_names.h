@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/warnings.h"
 #include "files/identity.h"
@@ -18,6 +19,21 @@ namespace wfmerge {
 // block as pass 1 found it, and the merged file is `output`.
 void check_block_names(std::span<const std::string> names, std::span<const FileIdentity> found,
                        const char* output, Warnings& warn);
+
+// The same for blocks that each hold their `name` and, as pass 1 found it,
+// their `identity`.
+template <class Block>
+void check_block_names(std::span<const Block> blocks, const char* output, Warnings& warn) {
+  std::vector<std::string> names;
+  std::vector<FileIdentity> found;
+  names.reserve(blocks.size());
+  found.reserve(blocks.size());
+  for (const Block& b : blocks) {
+    names.push_back(b.name);
+    found.push_back(b.identity);
+  }
+  check_block_names(names, found, output, warn);
+}
 
 // The two numbered names, if `a` and `b` share a prefix and a suffix around
 // a whole decimal number each (not after a "-" or a point, nor before a

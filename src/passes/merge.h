@@ -21,6 +21,7 @@
 #include "console/warnings.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
+#include "records/free_format.h"
 
 namespace wfmerge {
 
@@ -92,6 +93,22 @@ class Merge {
   // commit: whether it shows them is the commit's outcome.
   static void before_commit(const OutputOptions& options, const char* pass, std::uint64_t bytes);
 };
+
+// The console lines "Reading NAME" and the block's place (what `place`
+// writes of it) for the first `count` of `blocks`, as a merge's
+// reading_lines writes them in one go after a streamed pass: gathered, so
+// that thousands of blocks do not cost thousands of writes. `reading` and
+// `placed` are the statements of the two lines.
+template <class Block, class Place>
+void write_reading_lines(RecordSink& con, std::span<const Block> blocks, std::size_t count,
+                         Where reading, Where placed, Place place) {
+  con.gather(true, reading);
+  for (std::size_t b = 0; b < count; ++b) {
+    write_free(con, {"Reading ", blocks[b].name}, reading);
+    place(blocks[b]);
+  }
+  con.gather(false, placed);
+}
 
 // Runs `merge` on the blocks `names`: pass 1, the warnings, the choice of
 // pass 2 and the commit of the merged file, named `standard` unless the

@@ -14,6 +14,17 @@ bool sequential_asked() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
+void report_first_changed(std::vector<InputFile>& files, Where where) {
+  for (std::size_t b = 0; b < files.size(); ++b) {
+    try {
+      files[b].check_unchanged(where);
+    } catch (const FileChanged& changed) {
+      throw BlockChanged{b, changed};
+    }
+  }
+  throw StreamAbandoned{};  // changed back meanwhile: the sequential pass sees
+}
+
 void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view why,
                        std::uint64_t bytes) {
   char size[32];

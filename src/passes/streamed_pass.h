@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "console/warnings.h"
 #include "files/input_file.h"
@@ -35,6 +36,13 @@ struct BlockChanged {
   std::size_t block;
   FileChanged error;
 };
+
+// For a streamed pass whose blocks (`files`, in block order) were read to
+// their ends and one of which changed: throws BlockChanged for the first
+// that is no longer what pass 1 found (`where` the statement that closes a
+// block), the one that the program's order meets first; StreamAbandoned
+// where none is, as a file changed back meanwhile.
+[[noreturn]] void report_first_changed(std::vector<InputFile>& files, Where where);
 
 // What the choice of a pass 2 needs to know of its merge.
 struct SecondPass {

@@ -189,16 +189,11 @@ class UMerge final : public Merge {
     umatrix::sequential_pass(plan_, con, progress, warn, options);
   }
 
-  // Written in one go, after the blocks were streamed: gathered, so that
-  // thousands of blocks do not cost thousands of writes.
+  // Written in one go, after the blocks were streamed.
   void reading_lines(RecordSink& con, std::size_t count) const override {
-    con.gather(true, at(Line::kReadingLine));
-    for (std::size_t b = 0; b < count; ++b) {
-      const Block& block = plan_.blocks[b];
-      write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
-      rows_line(con, plan_, block);
-    }
-    con.gather(false, at(Line::kRowsLine));
+    write_reading_lines(con, std::span<const Block>(plan_.blocks), count, at(Line::kReadingLine),
+                        at(Line::kRowsLine),
+                        [&](const Block& block) { rows_line(con, plan_, block); });
   }
   void after_reading_lines(RecordSink& con) const override {
     final_lines(con, plan_, Line::kFinalBandsAgain, Line::kFinalKpointsAgain);

@@ -35,19 +35,6 @@ const std::string& zero_records() {
   return block;
 }
 
-// The first block, in the merge's order, whose file is no longer what pass
-// 1 found: the one that the program's order meets first.
-[[noreturn]] void report_first_changed(std::vector<InputFile>& files) {
-  for (std::size_t b = 0; b < files.size(); ++b) {
-    try {
-      files[b].check_unchanged(at(Line::kCloseBlock));
-    } catch (const FileChanged& changed) {
-      throw BlockChanged{b, changed};
-    }
-  }
-  throw StreamAbandoned{};  // changed back meanwhile: the sequential pass sees
-}
-
 class StreamedMerge {
  public:
   StreamedMerge(const Plan& plan, Progress& progress, Warnings& warn, const OutputOptions& options)
@@ -79,7 +66,7 @@ class StreamedMerge {
       mesh.report(warn_);
       warn_.flush();  // a strict run is refused here, before the commit
     } catch (const FileChanged&) {
-      report_first_changed(files);
+      report_first_changed(files, at(Line::kCloseBlock));
     }
     return out;
   }

@@ -36,15 +36,7 @@ std::string triple(const double* x) {
 }  // namespace
 
 void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output) {
-  std::vector<std::string> names;
-  std::vector<FileIdentity> found;
-  names.reserve(plan.blocks.size());
-  found.reserve(plan.blocks.size());
-  for (const Block& b : plan.blocks) {
-    names.push_back(b.name);
-    found.push_back(b.identity);
-  }
-  check_block_names(names, found, output.c_str(), warn);
+  check_block_names(std::span<const Block>(plan.blocks), output.c_str(), warn);
   if (plan.blocks.empty()) return;
   const Block& last = plan.blocks.back();
   for (std::size_t b = 0; b + 1 < plan.blocks.size(); ++b) {
