@@ -119,12 +119,7 @@ void check_totals(const Plan& plan) {
                      "the blocks have " + std::to_string(plan.nw_tot) +
                          " WFs in all: the indices m and n beyond " + std::to_string(kMostIndex) +
                          " would not fit the 5 columns (I5) that the merged file gives them");
-  // The merged matrices must be describable: nw_tot^2 * nrpts below 2^60.
-  if (plan.nrpts < 1) return;
-  const std::int64_t elements = std::int64_t{plan.nw_tot} * plan.nw_tot;
-  constexpr std::int64_t kLimit = (std::int64_t{1} << 60) - 1;
-  if (INT64_MAX / plan.nrpts < elements || elements * plan.nrpts > kLimit)
-    throw FatalError::overflow();
+  check_describable(std::int64_t{plan.nw_tot} * plan.nw_tot, plan.nrpts);
 }
 
 void warn_after_first_pass(const Plan& plan, Warnings& warn) {
@@ -163,10 +158,7 @@ class HrMerge final : public Merge {
   }
 
   std::uint64_t block_bytes() const override {
-    std::uint64_t bytes = 0;
-    for (const Block& block : plan_.blocks)
-      bytes += static_cast<std::uint64_t>(block.identity.size);
-    return bytes;
+    return file_bytes(std::span<const Block>(plan_.blocks));
   }
   std::uint64_t sequential_memory() const override { return hamiltonian::sequential_memory(plan_); }
   std::uint64_t output_bytes() const override { return output_size(plan_); }

@@ -14,6 +14,12 @@ void Merge::before_commit(const OutputOptions& options, const char* pass, std::u
   options.summary->output_bytes = bytes;
 }
 
+void check_describable(std::int64_t elements, std::int32_t count) {
+  if (count < 1) return;
+  constexpr std::int64_t kLimit = (std::int64_t{1} << 60) - 1;
+  if (INT64_MAX / count < elements || elements * count > kLimit) throw FatalError::overflow();
+}
+
 void run_merge(Merge& merge, const char* standard, std::span<const std::string> names,
                RecordSink& con, Progress& progress, const OutputOptions& options) {
   const std::string output = options.file(standard);

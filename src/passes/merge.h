@@ -94,6 +94,20 @@ class Merge {
   static void before_commit(const OutputOptions& options, const char* pass, std::uint64_t bytes);
 };
 
+// The bytes of block files that each hold their `identity` as pass 1 found
+// it: what a merge's block_bytes gives.
+template <class Block>
+std::uint64_t file_bytes(std::span<const Block> blocks) {
+  std::uint64_t bytes = 0;
+  for (const Block& block : blocks) bytes += static_cast<std::uint64_t>(block.identity.size);
+  return bytes;
+}
+
+// The size-overflow report (FatalError::overflow) unless merged arrays of
+// `elements` elements at each of `count` points (k-points, R vectors) can be
+// described: at most 2^60 - 1 elements in all. None for a count below 1.
+void check_describable(std::int64_t elements, std::int32_t count);
+
 // The console lines "Reading NAME" and the block's place (what `place`
 // writes of it) for the first `count` of `blocks`, as a merge's
 // reading_lines writes them in one go after a streamed pass: gathered, so

@@ -121,16 +121,6 @@ void plan_second_pass(Plan& plan) {
 
 namespace {
 
-// The merged matrices must be describable: rows * columns * nkpt below 2^60.
-void overflow_test(const Plan& plan) {
-  if (plan.nkpt < 1) return;
-  const std::int64_t elements =
-      std::int64_t{std::max(plan.nbnd_tot, 0)} * std::max(plan.nwann_tot, 0);
-  constexpr std::int64_t kLimit = (std::int64_t{1} << 60) - 1;
-  if (INT64_MAX / plan.nkpt < elements || elements * plan.nkpt > kLimit)
-    throw FatalError::overflow();
-}
-
 // The merge's part in the skeleton.
 class UMerge final : public Merge {
  public:
@@ -166,14 +156,12 @@ class UMerge final : public Merge {
 
   void after_first_pass(RecordSink& con) const override {
     final_lines(con, plan_, Line::kFinalBands, Line::kFinalKpoints);
-    overflow_test(plan_);
+    check_describable(std::int64_t{std::max(plan_.nbnd_tot, 0)} * std::max(plan_.nwann_tot, 0),
+                      plan_.nkpt);
   }
 
   std::uint64_t block_bytes() const override {
-    std::uint64_t bytes = 0;
-    for (const Block& block : plan_.blocks)
-      bytes += static_cast<std::uint64_t>(block.identity.size);
-    return bytes;
+    return file_bytes(std::span<const Block>(plan_.blocks));
   }
   std::uint64_t sequential_memory() const override { return umatrix::sequential_memory(plan_); }
   std::uint64_t output_bytes() const override {
