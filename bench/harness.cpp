@@ -278,6 +278,10 @@ int main(int argc, char** argv) {
       // The same on the sequential pass, whose memory must not grow with
       // the blocks either.
       {"20k-seq", false, 1, std::vector<int>(20000, 0), 3, 0, 0, 0, false, false, true},
+      // The same blocks at 500 k-points, each read in turn at every k-point,
+      // on both paths: neither memory grows with blocks times k-points.
+      {"20k-500k", false, 500, std::vector<int>(20000, 0), 1},
+      {"20k500-seq", false, 500, std::vector<int>(20000, 0), 1, 0, 0, 0, false, false, true},
       {"1MB-heads", false, 1, std::vector<int>(400, 1), 3, 1 << 20},
       {"1MB-elems", false, 1, std::vector<int>(400, 1), 3, 0, 1000000},
       // More blocks than descriptors: they share a pool.

@@ -28,9 +28,8 @@ void make_work_dir() {
   if (::mkdtemp(dir) == nullptr) std::abort();
   g_dir = dir;
   std::atexit([] {
-    for (const char* name :
-         {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat",
-          "wann_hr.dat"})
+    for (const char* name : {"b1", "b2", "b3", "block", "wann_u.mat", "wann_centres.xyz",
+                             "wann_u_dis.mat", "wann_hr.dat"})
       ::unlink((g_dir + "/" + name).c_str());
     ::rmdir(g_dir.c_str());
   });

@@ -173,42 +173,46 @@ TEST(Scripts, OutputNamesTheMergedFile) {
 // the R vectors.
 TEST(Scripts, SummaryCountsWhatEachModeMerges) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  // The summary's mode, output, totals and per-block counts, as JSON.
+  const std::string check = R"(import json, os, sys
+d = json.load(open(sys.argv[1]))
+want = json.loads(sys.argv[2])
+assert d["mode"] == want["mode"] and d["output"]["name"] == want["output"], d
+assert d["totals"] == want["totals"], d["totals"]
+keys = list(want["totals"])
+assert [[b[k] for k in keys] for b in d["blocks"]] == want["blocks"], d["blocks"]
+assert [list(b) for b in d["blocks"]] == [["name", "bytes"] + keys] * 2, d["blocks"]
+assert d["output"]["bytes"] == os.path.getsize(d["output"]["name"]), d["output"]
+print("ok")
+)";
   const struct {
     const char* mode;
     const char* blocks[2];
-    const char* output;
     const char* console;  // a line the counts must match
-    const char* totals;   // the totals, as Python writes the dictionary
-    const char* keys;     // the per-block counts compared
-    const char* per_block;
+    const char* want;     // what the summary must hold
   } cases[] = {
-      {"U_dis", {"block1_dis.mat", "block2_dis.mat"}, "wann_u_dis.mat",
-       "Final # of WFs     =            5", R"({"bands": 7, "wfs": 5, "kpoints": 4})",
-       R"(("bands", "wfs", "kpoints"))", "[(3, 2, 4), (4, 3, 4)]"},
-      {"hr", {"block1_hr.dat", "block2_hr.dat"}, "wann_hr.dat",
-       "Final # of rpoints =            7", R"({"wfs": 5, "rpoints": 7})", R"(("wfs", "rpoints"))",
-       "[(2, 7), (3, 7)]"},
+      {"U_dis",
+       {"block1_dis.mat", "block2_dis.mat"},
+       "Final # of WFs     =            5",
+       R"({"mode": "U_dis", "output": "wann_u_dis.mat", "totals": {"bands": 7, "wfs": 5,
+          "kpoints": 4}, "blocks": [[3, 2, 4], [4, 3, 4]]})"},
+      {"hr",
+       {"block1_hr.dat", "block2_hr.dat"},
+       "Final # of rpoints =            7",
+       R"({"mode": "hr", "output": "wann_hr.dat", "totals": {"wfs": 5, "rpoints": 7},
+          "blocks": [[2, 7], [3, 7]]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     wftest::TempDir dir;
     write_file("x1", example(c.blocks[0]));
     write_file("x2", example(c.blocks[1]));
-    const auto r = wftest::run_program(WFMERGE_BINARY, {"--summary", "run.json", c.mode, "x1", "x2"},
-                                       dir.path());
+    const auto r = wftest::run_program(WFMERGE_BINARY,
+                                       {"--summary", "run.json", c.mode, "x1", "x2"}, dir.path());
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.out.find(c.console)) << r.out;
-    const std::string check = std::string(R"(import json, os, sys
-d = json.load(open(sys.argv[1]))
-assert d["mode"] == ")") + c.mode + R"(" and d["output"]["name"] == ")" + c.output + R"(", d
-assert d["totals"] == )" + c.totals + R"(, d["totals"]
-keys = )" + c.keys + R"(
-assert [tuple(b[k] for k in keys) for b in d["blocks"]] == )" + c.per_block + R"(, d["blocks"]
-assert [list(b) for b in d["blocks"]] == [["name", "bytes", *keys]] * 2, d["blocks"]
-assert d["output"]["bytes"] == os.path.getsize(d["output"]["name"]), d["output"]
-print("ok")
-)";
-    EXPECT_EQ("ok\n", python(check, "run.json"));
+    write_file("want.json", c.want);
+    EXPECT_EQ("ok\n", python(check, "run.json \"$(cat want.json)\""));
   }
 }
 
