@@ -31,9 +31,12 @@ std::uint32_t element_statement(InputFile& in, const std::string_view* first, El
   return read_free_given(in, targets, at(Line::kReadElement));
 }
 
+// "(1, 0, -1)", appended piece by piece: g++ 12 at -O3 takes a literal put
+// before a temporary string for an overlapping copy.
 std::string vector_text(const std::int32_t* r) {
-  return "(" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " + std::to_string(r[2]) +
-         ")";
+  std::string s(1, '(');
+  for (int k = 0; k < 3; ++k) s.append(k == 0 ? "" : ", ").append(std::to_string(r[k]));
+  return s.append(1, ')');
 }
 
 bool same_vector(const std::int32_t* a, const std::int32_t* b) {
