@@ -61,7 +61,10 @@ TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
       for (const auto& f : fs::directory_iterator(entry.path() / "in"))
         fs::copy_file(f.path(), fs::path(dir.path()) / f.path().filename());
     std::vector<std::string> args = lines_of(read_file(entry.path() / "args"));
-    const std::string output = args[0] == "U" ? "wann_u.mat" : "wann_centres.xyz";
+    const std::string output = args[0] == "U"       ? "wann_u.mat"
+                               : args[0] == "U_dis" ? "wann_u_dis.mat"
+                               : args[0] == "hr"    ? "wann_hr.dat"
+                                                    : "wann_centres.xyz";
     write_file(output, kEarlier);
     args.insert(args.begin(), "--strict");
     const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path());
