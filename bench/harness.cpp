@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
       // Mode U_dis, medium's and large's blocks with 4/5 as many WFs as bands.
       {"dis-medium", false, 20, {100, 100, 100, 100}, 0, 0, 0, 0, false, false, false, true},
       {"dis-large", false, 50, b125, 0, 0, 0, 0, false, false, false, true},
+      {"dis-2k", false, 100, b125, 0, 0, 0, 0, false, false, false, true},
       // Mode hr: 4 blocks of 50 WFs at 500 R vectors, about 1 GB of output,
       // three quarters of it zeros between the blocks.
       {"hr-4x50", false, 500, {50, 50, 50, 50}, 0, 0, 0, 0, false, false, false, false, true},
