@@ -209,7 +209,7 @@ TEST(BlocksThatChange, RewrittenInPlaceIsReported) {
                                               : "wann_centres.xyz";
     for (const std::string& b : c.blocks) {
       if (b == "big1.dat" || b == "big2.dat")
-        wfbench::write_hr_block(b, 3, b == "big1.dat" ? 1 : 2, 40, 250);
+        wfbench::write_hr_block(b, 3, b == "big1.dat" ? 1 : 2, 20, 200);
       else if (b == "big1.mat" || b == "big2.mat")
         wfbench::write_block(b, wfbench::make_block(3, b == "big1.mat" ? 1 : 2, 100, 20));
       else if (b == "big.xyz")
