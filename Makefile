@@ -34,9 +34,17 @@ dev:
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
-test: release dev
-	ctest --preset release -j $(TEST_JOBS)
-	ctest --preset dev -j $(TEST_JOBS)
+# The release build's tests run while the sanitizer build compiles: the
+# tests mostly wait on the program, the compiler keeps the cores busy. Their
+# output is shown once both are done.
+test: release
+	cmake --preset dev >/dev/null
+	@status=0; \
+	ctest --preset release -j $(TEST_JOBS) >build/release/ctest.log 2>&1 & tests=$$!; \
+	cmake --build --preset dev -j $(JOBS) || status=1; \
+	wait $$tests || status=1; \
+	cat build/release/ctest.log; \
+	test $$status = 0 && ctest --preset dev -j $(TEST_JOBS)
 
 # The demo needs the program alone, not the tests and benchmarks.
 demo:
