@@ -53,6 +53,7 @@ demo:
 	@bash examples/demo.sh build/release/wfmerge
 
 bench: release static
+	cmake --build --preset release -j $(JOBS) --target wfmerge_bench wfmerge_micro
 	@bash bench/run.sh build/release build/static/wfmerge
 
 fuzz:
