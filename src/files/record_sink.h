@@ -42,7 +42,8 @@ class RecordSink {
   // Appends `count` copies of the same record.
   void emit_repeated(std::string_view chars, std::int64_t count, Where where);
   // Appends bytes (whole records, line feeds included) that stay unchanged
-  // and in place until the run ends; they are written without a copy.
+  // and in place until the run ends, or until a flush() that the caller
+  // makes before it changes them; they are written without a copy.
   void emit_constant(const char* bytes, std::size_t size, Where where);
   // Hands everything gathered so far to the system.
   void flush(Where where);
