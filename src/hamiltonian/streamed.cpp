@@ -87,7 +87,6 @@ class ZeroRecords {
     placed_ = true;
   }
 
-  bool holds(std::int32_t n) const { return n >= first_ && n < first_ + columns_; }
   // Record (m, n), of a column that the template holds.
   const char* record(std::int32_t m, std::int32_t n) const {
     return bytes_.data() +
@@ -216,15 +215,10 @@ class StreamedMerge {
     const std::string_view rec = in.take_record(at(Line::kReadElement));
     const std::int32_t row = offset + m, column = offset + n;
     char* out = nullptr;
-    if (have_group_ && copyable(rec, m, n)) {
-      // What the statement reads: the group's R vector, the indices
-      // expected, the two values.
-      std::copy(group_, group_ + 3, v.e.r);
-      v.e.m = m;
-      v.e.n = n;
-      std::memcpy(v.unread, rec.data() + kIndexesWidth, sizeof v.unread);
-      v.values_unread = true;
-      v.known = kEveryVariable;
+    char indexes[kIndexesWidth];
+    if (have_group_) expected_indexes(indexes, m, n);
+    if (have_group_ && element_in_writer_layout(rec, indexes)) {
+      copied(v, m, n, rec.data() + kIndexesWidth);
       out = out_->emit_space(kRecordWidth, at(Line::kWriteElement));
       std::memcpy(out + kIndexesWidth, rec.data() + kIndexesWidth, 2 * kValueWidth);
     } else {
@@ -266,8 +260,7 @@ class StreamedMerge {
     const auto most = static_cast<std::size_t>(last - m + 1);
     const std::size_t fit = std::min({buffered.size() / kRecord, room / kRecord, most});
     char indexes[kIndexesWidth];
-    std::memcpy(indexes, zeros_->vector_text(), 3 * kIndexWidth);
-    std::memcpy(indexes + 4 * kIndexWidth, zeros_->index_text(n), kIndexWidth);
+    expected_indexes(indexes, m, n);
     std::size_t count = 0;
     for (const char* rec = buffered.data(); count < fit; ++count, rec += kRecord) {
       const auto row = m + static_cast<std::int32_t>(count);
@@ -279,28 +272,33 @@ class StreamedMerge {
       std::memcpy(o + kIndexesWidth, rec + kIndexesWidth, kRecord - kIndexesWidth);
     }
     if (count == 0) return 0;
-    // What the last statement read: the group's R vector, its indices and
-    // its values, which are parsed only if a later statement keeps them.
-    const char* final_record = buffered.data() + (count - 1) * kRecord;
-    std::copy(group_, group_ + 3, v.e.r);
-    v.e.m = m + static_cast<std::int32_t>(count) - 1;
-    v.e.n = n;
-    std::memcpy(v.unread, final_record + kIndexesWidth, sizeof v.unread);
-    v.values_unread = true;
-    v.known = kEveryVariable;
+    const auto final_row = m + static_cast<std::int32_t>(count) - 1;
+    copied(v, final_row, n, buffered.data() + (count - 1) * kRecord + kIndexesWidth);
     in.take_buffered(count * kRecord, static_cast<std::int64_t>(count));
     out_->appended(count * kRecord, at(Line::kWriteElement));
     return static_cast<std::int32_t>(count);
   }
 
-  // Whether `rec` is record (m, n) of the group in the writer's layout.
-  bool copyable(std::string_view rec, std::int32_t m, std::int32_t n) {
-    if (rec.size() != kRecordWidth) return false;
-    char indexes[kIndexesWidth];
+  // The index columns that record (m, n) of the group holds in the
+  // writer's layout within its block: the R vector, m and n, as I5 writes
+  // them.
+  void expected_indexes(char* indexes, std::int32_t m, std::int32_t n) const {
     std::memcpy(indexes, zeros_->vector_text(), 3 * kIndexWidth);
     std::memcpy(indexes + 3 * kIndexWidth, zeros_->index_text(m), kIndexWidth);
     std::memcpy(indexes + 4 * kIndexWidth, zeros_->index_text(n), kIndexWidth);
-    return element_in_writer_layout(rec, indexes);
+  }
+
+  // The block's variables as the statement leaves them after record (m, n)
+  // of the group, copied in the writer's layout with its two value fields
+  // at `values`: the group's R vector, m and n, and the values, which are
+  // parsed only if a later statement keeps them.
+  void copied(BlockVariables& v, std::int32_t m, std::int32_t n, const char* values) const {
+    std::copy(group_, group_ + 3, v.e.r);
+    v.e.m = m;
+    v.e.n = n;
+    std::memcpy(v.unread, values, sizeof v.unread);
+    v.values_unread = true;
+    v.known = kEveryVariable;
   }
 
   // The values of the record last copied, as the statement would have left
