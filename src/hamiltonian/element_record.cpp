@@ -40,7 +40,11 @@ bool value_in_writer_layout(const char* f) {
 }
 
 bool element_in_writer_layout(std::string_view record, const char* indexes) {
-  return record.size() == kRecordWidth && std::memcmp(record.data(), indexes, kIndexesWidth) == 0 &&
+  if (record.size() != kRecordWidth) return false;
+  for (const std::size_t start : {kIndexWidth, 2 * kIndexWidth, 3 * kIndexWidth, 4 * kIndexWidth,
+                                  kIndexesWidth, kIndexesWidth + kValueWidth})
+    if (record[start] != ' ') return false;
+  return std::memcmp(record.data(), indexes, kIndexesWidth) == 0 &&
          value_in_writer_layout(record.data() + kIndexesWidth) &&
          value_in_writer_layout(record.data() + kIndexesWidth + kValueWidth);
 }

@@ -19,7 +19,10 @@ namespace wfmerge::hamiltonian {
 bool value_in_writer_layout(const char* f);
 
 // Whether `record` is 49 characters: the 25 of `indexes` (R1, R2, R3, m
-// and n as I5 writes them), then two fields in the writer's layout.
+// and n as I5 writes them), then two fields in the writer's layout, with a
+// blank at the start of every field after the first. A field that fills
+// its columns runs into the one before, and the statement reads the two as
+// one value: such a record is the statement's to read.
 bool element_in_writer_layout(std::string_view record, const char* indexes);
 
 }  // namespace wfmerge::hamiltonian

@@ -79,6 +79,13 @@ TEST(HrRecord, RecordNeedsItsIndexesAndWidth) {
   std::string bad_value = good;
   bad_value[30] = ' ';  // a blank inside the real part
   EXPECT_FALSE(element_in_writer_layout(bad_value, indexes.data()));
+  // Fields that fill their columns run into the field before: a
+  // free-format read takes the two as one value.
+  EXPECT_FALSE(element_in_writer_layout(indexes + f12(0.5) + f12(77770.0), indexes.data()));
+  EXPECT_FALSE(element_in_writer_layout(indexes + f12(-1000.5) + f12(0.5), indexes.data()));
+  std::string wide = indexes;
+  format_integer(wide.data() + 15, 5, 10000, false);  // m = 10000
+  EXPECT_FALSE(element_in_writer_layout(wide + f12(0.5) + f12(0.5), wide.data()));
 }
 
 }  // namespace
