@@ -3,6 +3,10 @@
 // at a time, a bit per character and class, and the record is judged and
 // laid out from those bits without a branch on its characters: 64 bytes in
 // two steps where the processor has 32-byte vectors, in four otherwise.
+// Records written with fixed columns (the usual case: the same length, and
+// each value ending in the same column) are judged against their shared
+// shape instead, each byte against its column's rule, and laid out with
+// the same moves, which costs about half as much.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +29,42 @@ inline int take_lowest(std::uint64_t& m) {
   return at;
 }
 
+// The columns of a layout of centre records: the record's length and where
+// each value ends. The shape of the records in it is made once the same
+// layout comes twice in a row, where each value's 14 characters lie apart
+// from the X, the blank after it and the other values' (then a value's 14
+// characters hold it right-aligned, with blanks before it).
+struct Columns {
+  int length = -1;
+  int ends[3] = {0, 0, 0};
+  bool operator==(const Columns&) const = default;
+  bool shapeable() const {
+    return ends[0] >= 15 && ends[1] - ends[0] >= 15 && ends[2] - ends[1] >= 15;
+  }
+};
+
+// What a centre record of these columns must be, byte by byte: the X, a
+// blank after it, blanks between the values and after the last, and in
+// each value's 14 characters four leading-part bytes (blanks, an optional
+// minus, digits), a digit, the point and eight digits; then the line feed.
+void make_shape(const Columns& c, simd::RecordShape& s) {
+  std::memset(&s, 0, sizeof s);
+  const auto exact = [&](int at, char ch) {
+    s.exact[at] = 0xFF;
+    s.character[at] = static_cast<unsigned char>(ch);
+  };
+  for (int at = 1; at < c.length; ++at) exact(at, ' ');
+  exact(0, 'X');
+  exact(c.length, '\n');
+  for (const int end : c.ends) {
+    for (int at = end - 13; at <= end; ++at) s.exact[at] = 0;
+    for (int at = end - 13; at <= end - 10; ++at) s.lead[at] = 0xFF;
+    for (int at = end - 9; at <= end; ++at) s.digit[at] = 0xFF;
+    s.digit[end - 8] = 0;
+    exact(end - 8, '.');
+  }
+}
+
 // The work of copy_centre_records, with records classified and fields laid
 // out by the kernel V.
 template <class V>
@@ -40,8 +80,19 @@ template <class V>
   const char* const p_end = p + in.size() - 64;  // the last place 64 bytes can be read from
   char* o = out;
   const std::size_t records = std::min(most, (room - 64) / length + 1);
+  // The columns of the record before, and the shape of the records of the
+  // columns met twice in a row (judging a record against it reads 65 bytes).
+  Columns before, shaped;
+  simd::RecordShape shape;
   std::size_t r = 0;
   for (; r < records && p <= p_end; ++r) {
+    if (shaped.length >= 0 && p < p_end && V::fits(shape, p)) {
+      std::memcpy(o, t.line.data(), 64);
+      for (int k = 0; k < 3; ++k) V::put16(o + put[k], p + shaped.ends[k] - 15, 14);
+      p += shaped.length + 1;
+      o += length;
+      continue;
+    }
     const Classes c = V::classify(p);
     if (c.line_feed == 0) break;
     const int n = __builtin_ctzll(c.line_feed);  // the record's length
@@ -63,9 +114,12 @@ template <class V>
     // taken may be written.
     std::memcpy(o, t.line.data(), 64);
     std::uint64_t s = starts, e = ends;
+    Columns columns;
+    columns.length = n;
     for (int k = 0; k < 3; ++k) {
       const int first = take_lowest(s);
       const int last = take_lowest(e);
+      columns.ends[k] = last;
       // 9 to 13 characters after the first, 10 to 13 after a minus.
       const int sign = static_cast<int>(c.minus >> first & 1);
       bad |= static_cast<unsigned>(last - first - 9 - sign) > static_cast<unsigned>(4 - sign);
@@ -75,6 +129,11 @@ template <class V>
     }
     bad |= s;  // a fourth value
     if (bad != 0) break;
+    if (columns == before && columns != shaped && columns.shapeable()) {
+      make_shape(columns, shape);
+      shaped = columns;
+    }
+    before = columns;
     p += n + 1;
     o += length;
   }

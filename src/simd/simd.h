@@ -119,6 +119,39 @@ inline const char* line_feed(const char* p, const char* end) {
   return vectors() ? line_feed_vector(p, end) : line_feed_scalar(p, end);
 }
 
+// ------------------------------------------------------------ record shapes
+
+// What every byte of 64 must be in records that share one layout: one
+// character (`exact`, the character in `character`), a digit (`digit`), or a
+// byte of a number's leading part (`lead`: a blank, a minus or a digit; a
+// digit or a minus never followed by a blank or a minus; a zero only after
+// a digit). A byte under none of these may be anything. Each rule's array
+// holds 0xFF at the bytes it applies to. A lead byte is never the first or
+// the last of the 64: its neighbours are read.
+struct RecordShape {
+  alignas(32) unsigned char character[64];
+  alignas(32) unsigned char exact[64];
+  alignas(32) unsigned char digit[64];
+  alignas(32) unsigned char lead[64];
+};
+
+// Whether the 64 bytes at p have the shape: the scalar twin.
+inline bool fits_scalar(const RecordShape& s, const char* p) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (int i = 0; i < 64; ++i) {
+    const char c = p[i];
+    if (s.exact[i] != 0 && c != static_cast<char>(s.character[i])) return false;
+    if (s.digit[i] != 0 && !is_digit(c)) return false;
+    if (s.lead[i] != 0) {
+      const char next = p[i + 1];
+      if (c != ' ' && c != '-' && !is_digit(c)) return false;
+      if ((is_digit(c) || c == '-') && (next == ' ' || next == '-')) return false;
+      if (c == '0' && !is_digit(p[i - 1])) return false;
+    }
+  }
+  return true;
+}
+
 // ------------------------------------------------------------ centre records
 
 // A bit per byte of 64 for each class of character that a centre record in
@@ -150,6 +183,7 @@ struct ScalarKernel {
     return c;
   }
   static void put16(char* out, const char* p, int keep);
+  static bool fits(const RecordShape& s, const char* p) { return fits_scalar(s, p); }
 };
 
 // The 16 bytes that end at p + 15, the first 16 - `keep` of them made
@@ -211,6 +245,36 @@ struct Sse2Kernel {
   static void put16(char* out, const char* p, int keep) {
     put_right_aligned16_vector(out, p, keep);
   }
+  // The bytes of the 16 at p + Shift that break their rule of the shape.
+  template <int Shift>
+  static __m128i breaks16(const RecordShape& s, const char* p) {
+    const auto load = [](const void* at) {
+      return _mm_loadu_si128(static_cast<const __m128i*>(at));
+    };
+    const auto digit = [](__m128i x) {
+      const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+      return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+    };
+    const __m128i v = load(p + Shift), next = load(p + Shift + 1), before = load(p + Shift - 1);
+    const __m128i is_digit = digit(v), minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    const __m128i usual =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), minus), is_digit);
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(' ')),
+                                      _mm_cmpeq_epi8(next, _mm_set1_epi8('-')));
+    const __m128i lead_breaks =
+        _mm_or_si128(_mm_or_si128(_mm_andnot_si128(usual, _mm_set1_epi8(-1)),
+                                  _mm_and_si128(_mm_or_si128(is_digit, minus), stop)),
+                     _mm_andnot_si128(digit(before), _mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
+    return _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(v, load(s.character + Shift)),
+                                                      load(s.exact + Shift)),
+                                     _mm_andnot_si128(is_digit, load(s.digit + Shift))),
+                        _mm_and_si128(lead_breaks, load(s.lead + Shift)));
+  }
+  static bool fits(const RecordShape& s, const char* p) {
+    const __m128i b = _mm_or_si128(_mm_or_si128(breaks16<0>(s, p), breaks16<16>(s, p)),
+                                   _mm_or_si128(breaks16<32>(s, p), breaks16<48>(s, p)));
+    return _mm_movemask_epi8(b) == 0;
+  }
 };
 #endif
 
@@ -242,6 +306,42 @@ struct Avx2Kernel {
   }
   static void put16(char* out, const char* p, int keep) {
     put_right_aligned16_vector(out, p, keep);
+  }
+  [[gnu::target("avx2")]] static __m256i load32(const void* at) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+  }
+  [[gnu::target("avx2")]] static __m256i is32(__m256i x, char c) {
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+  }
+  [[gnu::target("avx2")]] static __m256i digit32(__m256i x) {
+    const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
+  }
+  // Adds to `breaks` the bytes of the 32 at p + shift that break their
+  // rule of the shape.
+  [[gnu::target("avx2")]] static void breaks32(const RecordShape& s, const char* p, int shift,
+                                               __m256i& breaks) {
+    const __m256i v = load32(p + shift), next = load32(p + shift + 1),
+                  before = load32(p + shift - 1);
+    const __m256i is_digit = digit32(v), minus = is32(v, '-');
+    const __m256i usual = _mm256_or_si256(_mm256_or_si256(is32(v, ' '), minus), is_digit);
+    const __m256i stop = _mm256_or_si256(is32(next, ' '), is32(next, '-'));
+    const __m256i lead_breaks =
+        _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(usual, _mm256_set1_epi8(-1)),
+                                        _mm256_and_si256(_mm256_or_si256(is_digit, minus), stop)),
+                        _mm256_andnot_si256(digit32(before), is32(v, '0')));
+    const __m256i rule_breaks = _mm256_or_si256(
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(v, load32(s.character + shift)),
+                                            load32(s.exact + shift)),
+                        _mm256_andnot_si256(is_digit, load32(s.digit + shift))),
+        _mm256_and_si256(lead_breaks, load32(s.lead + shift)));
+    breaks = _mm256_or_si256(breaks, rule_breaks);
+  }
+  [[gnu::target("avx2")]] static bool fits(const RecordShape& s, const char* p) {
+    __m256i b = _mm256_setzero_si256();
+    breaks32(s, p, 0, b);
+    breaks32(s, p, 32, b);
+    return _mm256_testz_si256(b, b) != 0;
   }
 };
 #endif

@@ -86,12 +86,51 @@ std::vector<std::string> centre_records(std::mt19937_64& rng, int count) {
   return records;
 }
 
-TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
+// Records written with fixed columns, as programs write them: each value
+// right-aligned in a field of `width` characters, with runs of records
+// that share a length and columns, and some records near that layout: a
+// character of a value's leading part replaced (the rules of blanks,
+// signs and leading zeros), or any character replaced.
+std::vector<std::string> fixed_column_records(std::mt19937_64& rng, int count) {
+  const std::string lead_noise = " -0123456789+.";
+  const std::string any_noise = " \t-.0123456789Xx,/*";
+  std::vector<std::string> records;
+  while (static_cast<int>(records.size()) < count) {
+    const int width = 14 + static_cast<int>(rng() % 5);  // 15 to 18 apart from the last value
+    const std::string tail(rng() % 3, ' ');
+    const int run = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < run; ++i) {
+      std::string r = "X";
+      for (int k = 0; k < 3; ++k) {
+        const std::string v = coordinate(rng);
+        r += std::string(static_cast<std::size_t>(width + 1) - v.size(), ' ') + v;
+      }
+      r += tail;
+      switch (rng() % 6) {
+        case 0: {  // a byte of a value's leading part
+          const std::size_t end = 1 + static_cast<std::size_t>(width + 1) * (1 + rng() % 3) - 1;
+          r[end - 9 - rng() % 5] = lead_noise[rng() % lead_noise.size()];
+          break;
+        }
+        case 1:
+          r[rng() % r.size()] = any_noise[rng() % any_noise.size()];
+          break;
+        default:
+          break;
+      }
+      records.push_back(r);
+    }
+  }
+  return records;
+}
+
+// Runs the batch over `records` at every width, with random limits of
+// records and room, and checks each run it makes.
+void check_batch(const std::vector<std::string>& records, std::uint64_t seed) {
   for (const simd::Width width :
        {simd::Width::Scalar, simd::Width::Bytes16, simd::Width::Bytes32}) {
     if (!simd::available(width)) continue;
-    std::mt19937_64 rng(2026);
-    const std::vector<std::string> records = centre_records(rng, 4000);
+    std::mt19937_64 rng(seed);
     // The buffer exactly as long as its bytes: 16 bytes taken before, then
     // the records, each with its line feed.
     std::string text(16, ' ');
@@ -131,6 +170,18 @@ TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
     }
     EXPECT_GT(taken, records.size() / 2);
   }
+}
+
+TEST(CentreBatch, TakesExactlyTheRecordsInLayoutAndMakesThemAsOneByOne) {
+  std::mt19937_64 rng(2026);
+  check_batch(centre_records(rng, 4000), 2026);
+}
+
+// Runs of records in fixed columns are judged against their shared shape:
+// the same records are taken, and made into the same bytes.
+TEST(CentreBatch, RecordsInFixedColumnsAreTakenAsTheOthersAre) {
+  std::mt19937_64 rng(2027);
+  check_batch(fixed_column_records(rng, 6000), 2027);
 }
 
 TEST(CentreBatch, DeclinesWithoutRoomOrTheBytesBeforeTheFirstRecord) {
