@@ -29,32 +29,20 @@ inline int take_lowest(std::uint64_t& m) {
   return at;
 }
 
-// The columns of a layout of centre records: the record's length and where
-// each value ends. The shape of the records in it is made once the same
-// layout comes twice in a row, where each value's 14 characters lie apart
-// from the X, the blank after it and the other values' (then a value's 14
-// characters hold it right-aligned, with blanks before it).
-struct Columns {
-  int length = -1;
-  int ends[3] = {0, 0, 0};
-  bool operator==(const Columns&) const = default;
-  bool shapeable() const {
-    return ends[0] >= 15 && ends[1] - ends[0] >= 15 && ends[2] - ends[1] >= 15;
-  }
-};
-
-// What a centre record of these columns must be, byte by byte: the X, a
-// blank after it, blanks between the values and after the last, and in
-// each value's 14 characters four leading-part bytes (blanks, an optional
-// minus, digits), a digit, the point and eight digits; then the line feed.
-void make_shape(const Columns& c, simd::RecordShape& s) {
+// What a site record of these columns must be, byte by byte: a blank
+// after the symbol (the X of a centre, which must be there; an atom's
+// letters are looked at apart), blanks between the coordinates and after
+// the last, and in each coordinate's 14 columns four leading-part bytes
+// (blanks, an optional minus, digits), a digit, the point and eight
+// digits; then the line feed.
+void make_shape(const SiteColumns& c, bool centre, simd::RecordShape& s) {
   std::memset(&s, 0, sizeof s);
   const auto exact = [&](int at, char ch) {
     s.exact[at] = 0xFF;
     s.character[at] = static_cast<unsigned char>(ch);
   };
-  for (int at = 1; at < c.length; ++at) exact(at, ' ');
-  exact(0, 'X');
+  for (int at = c.symbol; at < c.length; ++at) exact(at, ' ');
+  if (centre) exact(0, 'X');
   exact(c.length, '\n');
   for (const int end : c.ends) {
     for (int at = end - 13; at <= end; ++at) s.exact[at] = 0;
@@ -65,6 +53,16 @@ void make_shape(const Columns& c, simd::RecordShape& s) {
   }
 }
 
+// Where each field's 16 bytes go in the template's record.
+void field_places(const Template& t, std::size_t put[3]) {
+  for (int k = 0; k < 3; ++k) put[k] = static_cast<std::size_t>(t.fields[k].column + kWidth - 16);
+}
+
+// A letter, as a symbol's characters must be.
+inline bool letter(char c) {
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+}
+
 // The work of copy_centre_records, with records classified and fields laid
 // out by the kernel V.
 template <class V>
@@ -72,17 +70,15 @@ template <class V>
                                                   std::size_t room, std::size_t most) {
   CentreRun run;
   const std::size_t length = t.bytes.size() + 1;
-  // Where each field's 16 bytes go.
-  const std::size_t put[3] = {static_cast<std::size_t>(t.fields[0].column + kWidth - 16),
-                              static_cast<std::size_t>(t.fields[1].column + kWidth - 16),
-                              static_cast<std::size_t>(t.fields[2].column + kWidth - 16)};
+  std::size_t put[3];
+  field_places(t, put);
   const char* p = in.data();
   const char* const p_end = p + in.size() - 64;  // the last place 64 bytes can be read from
   char* o = out;
   const std::size_t records = std::min(most, (room - 64) / length + 1);
   // The columns of the record before, and the shape of the records of the
   // columns met twice in a row (judging a record against it reads 65 bytes).
-  Columns before, shaped;
+  SiteColumns before, shaped;
   simd::RecordShape shape;
   std::size_t r = 0;
   for (; r < records && p <= p_end; ++r) {
@@ -114,8 +110,9 @@ template <class V>
     // taken may be written.
     std::memcpy(o, t.line.data(), 64);
     std::uint64_t s = starts, e = ends;
-    Columns columns;
+    SiteColumns columns;
     columns.length = n;
+    columns.symbol = 1;
     for (int k = 0; k < 3; ++k) {
       const int first = take_lowest(s);
       const int last = take_lowest(e);
@@ -130,7 +127,7 @@ template <class V>
     bad |= s;  // a fourth value
     if (bad != 0) break;
     if (columns == before && columns != shaped && columns.shapeable()) {
-      make_shape(columns, shape);
+      make_shape(columns, true, shape);
       shaped = columns;
     }
     before = columns;
@@ -152,6 +149,48 @@ struct CopyRecords {
   }
 };
 
+// The work of copy_atom_records, with the kernel V.
+template <class V>
+[[gnu::always_inline]] inline CentreRun copy_atoms_with(const Template& t, const SiteColumns& c,
+                                                        std::string_view in, char* out,
+                                                        std::size_t room, std::size_t most) {
+  // The shape of the columns met last: most calls are for the same.
+  static SiteColumns shaped;
+  static simd::RecordShape shape;
+  if (!(shaped == c)) {
+    make_shape(c, false, shape);
+    shaped = c;
+  }
+  std::size_t put[3];
+  field_places(t, put);
+  const std::size_t length = t.bytes.size() + 1;
+  const char* p = in.data();
+  const char* const p_end = p + in.size() - 65;  // the last place 65 bytes can be read from
+  char* o = out;
+  const std::size_t records = std::min(most, (room - 64) / length + 1);
+  std::size_t r = 0;
+  for (; r < records && p <= p_end; ++r) {
+    // A symbol of one letter or two, in the text field's two columns.
+    if (!letter(p[0]) || !(letter(p[1]) || p[1] == ' ') || !V::fits(shape, p)) break;
+    std::memcpy(o, t.line.data(), 64);
+    o[0] = p[0];  // the text field takes the symbol, padded with blanks
+    o[1] = p[1];
+    for (int k = 0; k < 3; ++k) V::put16(o + put[k], p + c.ends[k] - 15, 14);
+    p += c.length + 1;
+    o += length;
+  }
+  return {r, static_cast<std::size_t>(p - in.data()), static_cast<std::size_t>(o - out)};
+}
+
+struct CopyAtoms {
+  template <class V>
+  [[gnu::always_inline]] static CentreRun run(const Template* t, const SiteColumns* c,
+                                              std::string_view in, char* out, std::size_t room,
+                                              std::size_t most) {
+    return copy_atoms_with<V>(*t, *c, in, out, room, most);
+  }
+};
+
 }  // namespace
 
 CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, std::size_t lead,
@@ -160,9 +199,22 @@ CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, s
   // The first value of a record is fetched by the 16 bytes that end with
   // it: 15 bytes before the first record must be there to be read. A record
   // taken is longer than that, so later records have them.
-  if (!t.batchable || in.size() < 64 || room < 64 || most == 0 || lead < 15) return {};
+  if (!t.batchable || t.text.column >= 0 || in.size() < 64 || room < 64 || most == 0 || lead < 15)
+    return {};
   if (!simd::available(width)) return {};
   return simd::dispatch<CopyRecords>(width, &t, in, out, room, most);
+}
+
+CentreRun copy_atom_records(const EditPattern& pattern, const SiteColumns& columns,
+                            std::string_view in, std::size_t lead, char* out, std::size_t room,
+                            std::size_t most, simd::Width width) {
+  const Template& t = template_of(pattern);
+  // The shape's rules read a byte before each record and 65 from its start.
+  if (!t.batchable || t.text.column != 0 || t.text.width != 2 || columns.symbol != 2 ||
+      !columns.shapeable() || in.size() < 65 || room < 64 || most == 0 || lead < 1)
+    return {};
+  if (!simd::available(width)) return {};
+  return simd::dispatch<CopyAtoms>(width, &t, &columns, in, out, room, most);
 }
 
 }  // namespace wfmerge::centres

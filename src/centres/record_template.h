@@ -25,10 +25,10 @@ struct Template {
     int column, width, decimals;
   } fields[3];
   Field text{-1, 0, 0};  // the text field, where there is one
-  // For copy_centre_records: whether the pattern has no text field, each
-  // field is F14.8 and the 16 bytes that end with it are its own or
-  // blanks, and the record with its line feed fits in 64 bytes, which
-  // `line` holds, with blanks after it.
+  // For copy_centre_records and copy_atom_records: whether each field is
+  // F14.8 and the 16 bytes that end with it are its own or blanks (none of
+  // the text field's), and the record with its line feed fits in 64 bytes,
+  // which `line` holds, with blanks after it.
   bool batchable = false;
   alignas(16) std::array<char, 64> line{};
 };

@@ -32,11 +32,12 @@ bool coordinate_in_writer_layout(std::string_view t) {
 namespace {
 
 void prepare_batch(Template& t) {
-  if (t.bytes.size() + 1 > t.line.size() || t.text.column >= 0) return;
+  if (t.bytes.size() + 1 > t.line.size()) return;
   t.line.fill(' ');
   std::memcpy(t.line.data(), t.bytes.data(), t.bytes.size());
   t.line[t.bytes.size()] = '\n';
-  int free_from = 0;  // the first column that no field before takes
+  // The first column that no field before takes.
+  int free_from = t.text.column >= 0 ? t.text.column + t.text.width : 0;
   for (const Template::Field& f : t.fields) {
     const int end = f.column + f.width;
     if (f.width != kWidth || f.decimals != kDecimals || end - 16 < free_from) return;

@@ -60,4 +60,33 @@ CentreRun copy_centre_records(const EditPattern& pattern, std::string_view in, s
                               char* out, std::size_t room, std::size_t most,
                               simd::Width width = simd::chosen());
 
+// A layout of site records in fixed columns: the record's length (without
+// its line feed), the columns the symbol that begins it takes (a centre's
+// X one, an atom's symbol of one or two letters two), and the column each
+// coordinate ends in.
+struct SiteColumns {
+  int length = -1;
+  int symbol = 0;
+  int ends[3] = {0, 0, 0};
+  bool operator==(const SiteColumns&) const = default;
+  // Whether records of the layout can be judged by its shape: each
+  // coordinate's 14 columns lie apart from the symbol, the blank after it
+  // and the other coordinates', and the record with its line feed fits in
+  // 64 bytes.
+  bool shapeable() const {
+    return length < 64 && symbol >= 1 && ends[0] >= symbol + 14 && ends[1] - ends[0] >= 15 &&
+           ends[2] - ends[1] >= 15 && ends[2] < length;
+  }
+};
+
+// copy_centre_records for atom records: from the start of `in`, whole
+// records in the columns `columns` (a symbol's two) that are a symbol of
+// one or two letters and three coordinates in the writer's layout, separated by blanks (and
+// nothing else), are made into `pattern`'s records (a two-character text
+// field first), as site_record makes them. Reads 65 bytes from each
+// record's start, and 1 byte before `in` (`lead` of them readable).
+CentreRun copy_atom_records(const EditPattern& pattern, const SiteColumns& columns,
+                            std::string_view in, std::size_t lead, char* out, std::size_t room,
+                            std::size_t most, simd::Width width = simd::chosen());
+
 }  // namespace wfmerge::centres

@@ -3,6 +3,8 @@
 // block's atoms held until the end. No array grows with the centres. Where
 // pass 1 wrote the leading centre records already (EarlyCentres), it takes
 // over the file there, and reads only what pass 1 left.
+#include <algorithm>
+
 #include "centres/layout.h"
 #include "centres/site_record.h"
 #include "console/progress.h"
@@ -42,20 +44,56 @@ void read_atoms(InputFile& in, std::int32_t natoms, AtomName* name, Xyz* xyz) {
     read_site(in, name[j].data(), 2, xyz[j], Line::kReadAtom);
 }
 
+// The columns of a site record whose values `site` holds, and whether its
+// coordinates stand in the writer's layout (those that copy_atom_records
+// takes).
+SiteColumns columns_of(std::string_view rec, const std::string_view site[4], bool& in_layout) {
+  SiteColumns c;
+  c.length = static_cast<int>(rec.size());
+  // A symbol of one letter or two takes the text field's two columns.
+  c.symbol = std::max(2, static_cast<int>(site[0].size()));
+  in_layout = site[0].data() == rec.data();
+  for (int k = 0; k < 3; ++k) {
+    const std::string_view v = site[k + 1];
+    c.ends[k] = static_cast<int>(v.data() + v.size() - 1 - rec.data());
+    in_layout = in_layout && coordinate_in_writer_layout(v);
+  }
+  return c;
+}
+
 // The first block's atom records read and written one by one, for when
 // nothing comes between them in the merged file: an atom as the merge
 // starts it, read and written at once, is what the atom arrays would hold
 // and give. The usual record, a symbol and three numbers separated by
-// blanks, is made into its atom record from the texts.
+// blanks, is made into its atom record from the texts; once two such
+// records in a row share their columns, the records that follow in them
+// are made many at a time.
 void stream_atoms(InputFile& in, std::int32_t natoms, RecordSink& out) {
+  SiteColumns before, shaped;
   for (std::int32_t j = 0; j < natoms; ++j) {
+    if (shaped.length >= 0) {
+      std::size_t lead = 0, room = 0;
+      const std::string_view buffered = in.buffered(lead);
+      char* to = out.room(64, room, at(Line::kWriteAtom));
+      const CentreRun run = copy_atom_records(atom_pattern(), shaped, buffered, lead, to, room,
+                                              static_cast<std::size_t>(natoms - j));
+      out.appended(run.out_bytes, at(Line::kWriteAtom));
+      in.take_buffered(run.in_bytes, static_cast<std::int64_t>(run.records));
+      j += static_cast<std::int32_t>(run.records);
+      if (j == natoms) break;
+    }
     const std::string_view rec = in.take_record(at(Line::kReadAtom));
     std::string_view site[4];
     if (simple_values(rec, site, 4) &&
         emit_site_record(out, atom_pattern(), site, at(Line::kWriteAtom))) {
+      bool in_layout = false;
+      const SiteColumns columns = columns_of(rec, site, in_layout);
+      shaped = in_layout && columns == before && columns.shapeable() ? columns : SiteColumns{};
+      before = in_layout ? columns : SiteColumns{};
       in.end_statement();
       continue;
     }
+    before = shaped = SiteColumns{};
     AtomName name = {' ', ' '};
     Xyz xyz = {0.0, 0.0, 0.0};
     read_site(in, rec, name.data(), 2, xyz, Line::kReadAtom);

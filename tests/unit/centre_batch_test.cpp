@@ -184,6 +184,98 @@ TEST(CentreBatch, RecordsInFixedColumnsAreTakenAsTheOthersAre) {
   check_batch(fixed_column_records(rng, 6000), 2027);
 }
 
+// What the record-by-record way writes for an atom record, or "".
+std::string atom_one_by_one(std::string_view rec) {
+  std::string_view values[4];
+  char made[64];
+  if (!simple_values(rec, values, 4) ||
+      !centres::site_record(centres::atom_pattern(), values, made))
+    return "";
+  return std::string(made, 55) + "\n";
+}
+
+// The atom records the batch must take in `columns`: a symbol of one or two
+// letters at the start, three coordinates in the writer's layout ending in
+// the columns' places, and blanks elsewhere.
+bool in_atom_layout(const std::string& rec, const centres::SiteColumns& columns) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (static_cast<int>(rec.size()) != columns.length || !letter(rec[0]) ||
+      !(letter(rec[1]) || rec[1] == ' '))
+    return false;
+  std::size_t at = 2;
+  for (const int end : columns.ends) {
+    const std::size_t stop = static_cast<std::size_t>(end) + 1;
+    std::size_t first = rec.find_first_not_of(' ', at);
+    if (first == std::string::npos || first >= stop || rec.find(' ', first) < stop ||
+        !centres::coordinate_in_writer_layout(std::string_view(rec).substr(first, stop - first)))
+      return false;
+    at = stop;
+  }
+  return rec.find_first_not_of(' ', at) == std::string::npos;
+}
+
+// Atom records in fixed columns, with symbols of one, two and three
+// characters and some records near the layout, are taken exactly where
+// they are in it, and made into the bytes of the record-by-record way.
+TEST(CentreBatch, AtomRecordsInFixedColumnsAreTakenAsOneByOneMakesThem) {
+  const std::vector<std::string> symbols = {"Si", "O", "Fe",  "C",  "H",
+                                            "Ga", "X", "Fe1", "1H", "'O'"};
+  const std::string noise = " -.0123456789X,/'";
+  std::mt19937_64 rng(2028);
+  for (const simd::Width width :
+       {simd::Width::Scalar, simd::Width::Bytes16, simd::Width::Bytes32}) {
+    if (!simd::available(width)) continue;
+    std::size_t taken = 0, all = 0;
+    for (int round = 0; round < 200; ++round) {
+      const int field = 15 + static_cast<int>(rng() % 4);
+      centres::SiteColumns columns;
+      columns.symbol = 2;
+      columns.ends[0] = 1 + field;
+      columns.ends[1] = columns.ends[0] + field;
+      columns.ends[2] = columns.ends[1] + field;
+      columns.length = columns.ends[2] + 1 + static_cast<int>(rng() % 3);
+      std::string text(16, ' ');
+      std::vector<std::string> records;
+      for (int i = 0; i < 40; ++i) {
+        std::string r = symbols[rng() % 8 == 0 ? 7 + rng() % 3 : rng() % 7];
+        r.resize(2, ' ');
+        for (int k = 0; k < 3; ++k) {
+          const std::string v = coordinate(rng);
+          r += std::string(static_cast<std::size_t>(field) - v.size(), ' ') + v;
+        }
+        r.resize(static_cast<std::size_t>(columns.length), ' ');
+        if (rng() % 5 == 0) r[rng() % r.size()] = noise[rng() % noise.size()];
+        records.push_back(r);
+        text += r + "\n";
+      }
+      std::vector<char> out(64 * 64);
+      std::size_t at = 16, next = 0;
+      while (next < records.size()) {
+        const std::string_view in = std::string_view(text).substr(at);
+        const centres::CentreRun run = centres::copy_atom_records(
+            centres::atom_pattern(), columns, in, at, out.data(), out.size(), 100, width);
+        for (std::size_t i = 0; i < run.records; ++i) {
+          const std::string& r = records[next + i];
+          ASSERT_TRUE(in_atom_layout(r, columns)) << '"' << r << '"';
+          EXPECT_EQ(atom_one_by_one(r), std::string(out.data() + 56 * i, 56)) << '"' << r << '"';
+        }
+        next += run.records;
+        at += run.in_bytes;
+        taken += run.records;
+        if (next == records.size()) break;
+        // It stops only before a record out of layout, or where fewer than
+        // 65 bytes are left to read.
+        if (text.size() - at >= 65) {
+          EXPECT_FALSE(in_atom_layout(records[next], columns)) << '"' << records[next] << '"';
+        }
+        at += records[next++].size() + 1;  // taken the other way
+      }
+      all += records.size();
+    }
+    EXPECT_GT(taken, all / 2);
+  }
+}
+
 TEST(CentreBatch, DeclinesWithoutRoomOrTheBytesBeforeTheFirstRecord) {
   std::string text(16, ' ');
   for (int i = 0; i < 4; ++i) text += "X    -0.61387871    -4.49355619    -8.41780102\n";
