@@ -138,4 +138,73 @@ TEST(Simd, RightAlignedFieldAgreesWithTheScalarTwin) {
   }
 }
 
+bool fits(simd::Width width, const simd::RecordShape& shape, const char* p) {
+  switch (width) {
+#if defined(WFMERGE_SIMD_AVX2)
+    case simd::Width::Bytes32:
+      return simd::Avx2Kernel::fits(shape, p);
+#endif
+#if defined(WFMERGE_SIMD_SSE2)
+    case simd::Width::Bytes16:
+      return simd::Sse2Kernel::fits(shape, p);
+#endif
+    default:
+      return simd::ScalarKernel::fits(shape, p);
+  }
+}
+
+// Random shapes, and bytes made to fit each with a few bytes changed: the
+// widths agree with the scalar twin, which agrees with the rules spelt out.
+TEST(Simd, RecordShapeAgreesWithTheScalarTwinAtEveryWidth) {
+  std::mt19937_64 rng(12);
+  const std::string digits = "0123456789";
+  std::size_t fitted = 0;
+  for (int k = 0; k < 3000; ++k) {
+    simd::RecordShape shape{};
+    std::string bytes = biased_bytes(rng, 66);  // a byte before the 64, one after
+    char* p = bytes.data() + 1;
+    for (int i = 0; i < 64; ++i) {
+      switch (rng() % 4) {
+        case 0:
+          shape.exact[i] = 0xFF;
+          shape.character[i] = static_cast<unsigned char>(p[i]);
+          break;
+        case 1:
+          shape.digit[i] = 0xFF;
+          p[i] = digits[rng() % 10];
+          break;
+        case 2:
+          if (i > 0 && i < 63) {
+            shape.lead[i] = 0xFF;
+            p[i] = " -123456789"[rng() % 11];
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    for (int changes = static_cast<int>(rng() % 3); changes > 0; --changes)
+      p[rng() % 64] = biased_bytes(rng, 1)[0];
+    const bool want = simd::fits_scalar(shape, p);
+    fitted += want;
+    for (simd::Width width : vector_widths())
+      ASSERT_EQ(want, fits(width, shape, p)) << simd::name(width) << " case " << k;
+  }
+  EXPECT_GT(fitted, 0u);
+  // The lead rules, on a shape of one leading part before a digit.
+  simd::RecordShape lead{};
+  for (int i = 1; i <= 4; ++i) lead.lead[i] = 0xFF;
+  lead.digit[5] = 0xFF;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"     5", true},  {"   -15", true},  {"  1005", true},  {" -9995", true},  {"     0", true},
+      {"    05", false}, {"   -05", false}, {"  - 15", false}, {"   1 5", false}, {"  --15", false},
+      {"  5-15", false}, {"   +15", false}, {"  1.05", false}, {"    -a", false}};
+  for (const auto& [text, ok] : cases) {
+    std::string b = text + std::string(60, ' ');
+    EXPECT_EQ(ok, simd::fits_scalar(lead, b.data())) << '"' << text << '"';
+    for (simd::Width width : vector_widths())
+      EXPECT_EQ(ok, fits(width, lead, b.data())) << simd::name(width) << " \"" << text << '"';
+  }
+}
+
 }  // namespace
