@@ -200,10 +200,11 @@ TEST(Simd, RecordShapeAgreesWithTheScalarTwinAtEveryWidth) {
       {"    05", false}, {"   -05", false}, {"  - 15", false}, {"   1 5", false}, {"  --15", false},
       {"  5-15", false}, {"   +15", false}, {"  1.05", false}, {"    -a", false}};
   for (const auto& [text, ok] : cases) {
-    std::string b = text + std::string(60, ' ');
-    EXPECT_EQ(ok, simd::fits_scalar(lead, b.data())) << '"' << text << '"';
+    // A byte before the 64 and one after them, which the rules may read.
+    const std::string b = " " + text + std::string(65 - text.size(), ' ');
+    EXPECT_EQ(ok, simd::fits_scalar(lead, b.data() + 1)) << '"' << text << '"';
     for (simd::Width width : vector_widths())
-      EXPECT_EQ(ok, fits(width, lead, b.data())) << simd::name(width) << " \"" << text << '"';
+      EXPECT_EQ(ok, fits(width, lead, b.data() + 1)) << simd::name(width) << " \"" << text << '"';
   }
 }
 
