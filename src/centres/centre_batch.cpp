@@ -58,6 +58,15 @@ void field_places(const Template& t, std::size_t put[3]) {
   for (int k = 0; k < 3; ++k) put[k] = static_cast<std::size_t>(t.fields[k].column + kWidth - 16);
 }
 
+// The template's record made from a record at p in fixed columns: each
+// coordinate's 14 columns, which end at `ends`, into its field.
+template <class V>
+[[gnu::always_inline]] inline void lay_out_in_columns(const Template& t, const std::size_t put[3],
+                                                      const int ends[3], const char* p, char* o) {
+  std::memcpy(o, t.line.data(), 64);
+  for (int k = 0; k < 3; ++k) V::put16(o + put[k], p + ends[k] - 15, 14);
+}
+
 // A letter, as a symbol's characters must be.
 inline bool letter(char c) {
   return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
@@ -83,8 +92,7 @@ template <class V>
   std::size_t r = 0;
   for (; r < records && p <= p_end; ++r) {
     if (shaped.length >= 0 && p < p_end && V::fits(shape, p)) {
-      std::memcpy(o, t.line.data(), 64);
-      for (int k = 0; k < 3; ++k) V::put16(o + put[k], p + shaped.ends[k] - 15, 14);
+      lay_out_in_columns<V>(t, put, shaped.ends, p, o);
       p += shaped.length + 1;
       o += length;
       continue;
@@ -172,10 +180,9 @@ template <class V>
   for (; r < records && p <= p_end; ++r) {
     // A symbol of one letter or two, in the text field's two columns.
     if (!letter(p[0]) || !(letter(p[1]) || p[1] == ' ') || !V::fits(shape, p)) break;
-    std::memcpy(o, t.line.data(), 64);
+    lay_out_in_columns<V>(t, put, c.ends, p, o);
     o[0] = p[0];  // the text field takes the symbol, padded with blanks
     o[1] = p[1];
-    for (int k = 0; k < 3; ++k) V::put16(o + put[k], p + c.ends[k] - 15, 14);
     p += c.length + 1;
     o += length;
   }

@@ -73,7 +73,8 @@ class RecordSink {
 
  private:
   char* reserve(std::size_t size, Where where);
-  // Flushes a buffer that is full, and gives a file the larger buffer.
+  // Flushes what reached a limit of the buffer or of a write, and gives a
+  // file the larger buffer.
   void flush_full(Where where);
   void add_span(const char* p, std::size_t size);
 
