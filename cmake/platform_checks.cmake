@@ -9,7 +9,7 @@ option(WFMERGE_PORTABLE "Build the POSIX fallback of every Linux-only call (to t
 
 # Linux-only: files without a name (O_TMPFILE), descriptors that only
 # locate (O_PATH), space reserved without a change of size and given back
-# (fallocate), getrandom, /proc/self/fd and /proc/self/status, ACLs as
+# (fallocate), getrandom, getdents64, /proc/self/fd and /proc/self/status, ACLs as
 # extended attributes with Linux's calls.
 check_cxx_symbol_exists(O_TMPFILE fcntl.h WFMERGE_FOUND_O_TMPFILE)
 check_cxx_symbol_exists(O_PATH fcntl.h WFMERGE_FOUND_O_PATH)
@@ -21,6 +21,11 @@ check_cxx_source_compiles("
 #include <sys/random.h>
 int main() { unsigned char b[4]; return static_cast<int>(::getrandom(b, sizeof b, GRND_NONBLOCK)); }"
   WFMERGE_FOUND_GETRANDOM)
+# A directory listed through a descriptor already open on it.
+check_cxx_source_compiles("
+#include <dirent.h>
+int main() { char b[64]; return static_cast<int>(::getdents64(0, b, sizeof b)); }"
+  WFMERGE_FOUND_GETDENTS64)
 # /proc/self/fd and /proc/self/status as Linux lays them out.
 check_cxx_source_compiles("
 #if !defined(__linux__)
@@ -63,7 +68,7 @@ int main() {
 }" WFMERGE_FOUND_POSIX_ACL)
 unset(CMAKE_REQUIRED_LIBRARIES)
 
-set(wfmerge_linux_only O_TMPFILE O_PATH FALLOCATE GETRANDOM PROC_SELF LINUX_XATTR)
+set(wfmerge_linux_only O_TMPFILE O_PATH FALLOCATE GETRANDOM GETDENTS64 PROC_SELF LINUX_XATTR)
 set(wfmerge_posix POSIX_FALLOCATE GETENTROPY POSIX_ACL)
 set(WFMERGE_PLATFORM_DEFINITIONS "")
 foreach(name IN LISTS wfmerge_linux_only wfmerge_posix)

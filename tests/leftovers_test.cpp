@@ -138,6 +138,34 @@ TEST(Leftovers, ShortTemporaryNamesAreNeverRemoved) {
   EXPECT_EQ("the user's own\n", read_file(".wfmerge-config"));
 }
 
+// A file system whose names are too short for the target's own temporary
+// names (as on one that allows 143 characters): the merged file takes the
+// short ones, on both paths, and is put in place with nothing left beside.
+TEST(Leftovers, NamesTooLongForTheFileSystemTakeTheShortTemporaryName) {
+  std::vector<bool> named_from_start = {true};
+  if (wftest::unnamed_files()) named_from_start.push_back(false);
+  for (const bool no_tmpfile : named_from_start) {
+    SCOPED_TRACE(no_tmpfile ? "named from the start" : "named at the commit");
+    wftest::TempDir dir;
+    wftest::two_blocks();
+    const auto plain = wftest::run_program(WFMERGE_BINARY, {"U", "b1.mat", "b2.mat"}, dir.path());
+    ASSERT_EQ(0, plain.status) << plain.err;
+    const std::string output = std::string(140, 'o');
+    write_file(output, kEarlier);
+    std::vector<std::string> env = {"WFTEST_NAME_MAX=143"};
+    if (no_tmpfile) env.push_back("WFTEST_NO_TMPFILE=1");
+    const auto r = wftest::run_program(WFMERGE_BINARY, {"-o", output, "U", "b1.mat", "b2.mat"},
+                                       dir.path(), wftest::watched({}, env));
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file("wann_u.mat"), read_file(output));
+    EXPECT_TRUE(temporaries(".").empty());
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(std::string::npos, name.find(".wfmerge-")) << name;
+    }
+  }
+}
+
 // Another file put at the temporary name during the run is not put in
 // place: the run reports it, and both files stay as they are.
 TEST(Leftovers, FileAtTheTemporaryNameIsNeverPutInPlace) {

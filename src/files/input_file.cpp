@@ -39,8 +39,9 @@ void widen_descriptor_limit(std::size_t files) {
   // theirs.
   const rlim_t want = rl.rlim_cur + static_cast<rlim_t>(files) + 16;
   if (want <= rl.rlim_cur) return;
+  const rlim_t cur = rl.rlim_cur;
   rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
-  ::setrlimit(RLIMIT_NOFILE, &rl);
+  if (rl.rlim_cur != cur) ::setrlimit(RLIMIT_NOFILE, &rl);  // already at the hard limit otherwise
 }
 
 namespace {

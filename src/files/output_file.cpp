@@ -134,10 +134,16 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
       cause += "; the directory must be writable for the file to be replaced safely";
     fail(where, cause);
   };
-  // Opened for reading where its entry is to be synced.
-  dir_ = with_descriptor([&] {
-    return ::open(dir_path_.c_str(), (sync_ ? O_RDONLY : kLocateOnly) | O_DIRECTORY | O_CLOEXEC);
-  });
+  // Opened for reading where it may be read: its leftovers are then listed
+  // through it, and its entry can be synced. A directory that may not be
+  // read (mode 0300) is only located, unless its entry is to be synced.
+  const auto open_dir = [&](int how) {
+    return with_descriptor(
+        [&] { return ::open(dir_path_.c_str(), how | O_DIRECTORY | O_CLOEXEC); });
+  };
+  dir_ = open_dir(O_RDONLY);
+  if (dir_ < 0 && errno == EACCES && !sync_ && kLocateOnly != O_RDONLY)
+    dir_ = open_dir(kLocateOnly);
   if (dir_ < 0 && errno == EACCES && !sync_ && ::access(dir_path_.c_str(), W_OK | X_OK) == 0) {
     // A directory that may be written but not read (mode 0300), where the
     // system has no descriptor that only locates: its files are named
@@ -145,20 +151,22 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
     dir_ = AT_FDCWD;
   } else if (dir_ < 0) {
     refuse(errno);
-  } else {
-    // What runs killed at their commit left beside this target.
-    remove_leftovers(dir_, dir_path_, base_);
   }
+  prefix_ = temporary_prefix(base_);
+  // What runs killed at their commit left beside this target.
+  if (dir_ != AT_FDCWD) remove_leftovers(dir_, dir_path_, prefix_);
   // A new file gets what the directory's default ACL, or else the umask,
   // gives a new file; one that replaces a file starts private and takes
-  // the old file's permissions.
+  // the old file's permissions at the commit (a run that fails never
+  // needs them).
   const mode_t mode = exists ? 0600 : 0666;
+  replaces_ = exists;
+  replaced_ = st;
   int fd = dir_ == AT_FDCWD ? (errno = EOPNOTSUPP, -1) : open_unnamed(dir_, mode);
   int err = errno;
   // Where the file system has no unnamed files: a named one instead.
   if (fd < 0 && err != EOPNOTSUPP && err != EISDIR && err != EINVAL) refuse(err);
   unnamed_ = fd >= 0;
-  if (unnamed_) lock_temporary(fd);
   if (fd < 0) {
     // A signal finds the file registered from the moment it exists.
     HeldSignals held;
@@ -166,7 +174,6 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
   }
   if (fd < 0) refuse(err);
   fd_ = fd;
-  if (exists) copy_permissions(fd, dir_path_ + "/" + base_, st);
 }
 
 // A new file under a fresh temporary name in the target's directory,
@@ -174,7 +181,7 @@ void OutputFile::create_beside_target(Where where, bool exists, const struct sta
 // with the signals held.
 int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = temporary_name(base_, dir_);
+    name = temporary_name(prefix_);
     const int fd = with_descriptor([&] {
       // Read-write: where the system reserves space by writing and reading
       // the file back (posix_fallocate without file-system support), a
@@ -191,10 +198,21 @@ int OutputFile::create_named(std::string& name, mode_t mode, int& err) {
       return fd;
     }
     err = errno;
+    if (err == ENAMETOOLONG && shorten_prefix()) continue;
     if (err != EEXIST && err != EINTR) break;
   }
   name.clear();
   return -1;
+}
+
+// Where the file system's names are too short for the target's own
+// temporary names: the short ones from then on. False where they are short
+// already.
+bool OutputFile::shorten_prefix() {
+  const std::string short_prefix = temporary_prefix({});
+  if (prefix_ == short_prefix) return false;
+  prefix_ = short_prefix;
+  return true;
 }
 
 // `name` in the target's directory, as the calls on `dir_` take it.
@@ -284,6 +302,7 @@ void OutputFile::commit(Where where) {
     }
   }
   trim_to_written(where);
+  if (!in_place_ && replaces_) copy_permissions(fd_, dir_path_ + "/" + base_, replaced_);
   // Data on the disk before the name: EINVAL for a pipe or terminal,
   // which hold nothing to sync.
   if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) {
@@ -309,12 +328,16 @@ void OutputFile::put_in_place(Where where) {
   };
   if (unnamed_) {
     HeldSignals held;
+    // Locked before it has a name: no other run's cleanup takes it for a
+    // leftover (nothing can reach a file without a name before).
+    lock_temporary(fd_);
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_ = temporary_name(base_, dir_);
+      temp_ = temporary_name(prefix_);
       err = ::linkat(AT_FDCWD, proc, dir_, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      if (err == ENAMETOOLONG && shorten_prefix()) continue;
       if (err != EEXIST) break;
     }
     if (err != 0) {

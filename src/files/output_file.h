@@ -120,8 +120,10 @@ class OutputFile final : public RecordSink {
   bool open_in_place(Where where, const struct stat& st, bool is_link);
   void create_beside_target(Where where, bool exists, const struct stat& st);
   int create_named(std::string& name, mode_t mode, int& err);
+  bool shorten_prefix();
   void reserve_space(Where where, std::uint64_t size);
   bool extend_reservation(std::uint64_t upto);
+  bool beyond_size_limit(std::uint64_t size);
   void trim_to_written(Where where);
   void put_in_place(Where where);
   void close_and_remove();
@@ -133,16 +135,21 @@ class OutputFile final : public RecordSink {
   std::string dir_path_;  // the directory of the file replaced
   std::string base_;      // the name of the file replaced, in that directory
   int dir_ = -1;          // that directory, open (AT_FDCWD: named through its path)
+  std::string prefix_;    // the temporary names' part before their random letters
   std::string temp_;      // a temporary name in it that this run made, or empty
   dev_t temp_dev_ = 0;    // the file that temp_ names
   ino_t temp_ino_ = 0;
   int slot_ = -1;                    // registry slot of temp_ (signals.h)
   std::uint64_t reserved_ = 0;       // the bytes reserved (UINT64_MAX: no need to)
   std::uint64_t most_reserved_ = 0;  // the most that steps ahead reserved
-  int lock_fd_ = -1;                 // holds the temporary file's lock while fd_ is closed
-  bool unnamed_ = false;             // fd_ is a file without a name
-  bool sized_ = false;               // the reservation set the file's size (no fallocate)
-  bool in_place_ = false;            // fd_ is the target itself (FIFO, device, console stream)
+  std::uint64_t size_limit_ = 0;     // the process's file-size limit, once looked up
+  bool size_limit_known_ = false;
+  struct stat replaced_ {};  // the file replaced, as found when this one was made
+  bool replaces_ = false;    // there is one: its permissions go to this file
+  int lock_fd_ = -1;         // holds the temporary file's lock while fd_ is closed
+  bool unnamed_ = false;     // fd_ is a file without a name
+  bool sized_ = false;       // the reservation set the file's size (no fallocate)
+  bool in_place_ = false;    // fd_ is the target itself (FIFO, device, console stream)
   bool sync_ = false;
   bool merged_ = true;
   WriteMeter* progress_;

@@ -23,15 +23,6 @@ namespace wfmerge {
 // without.
 namespace {
 
-// Whether a file of `size` bytes would pass the process's file-size limit:
-// its writes then meet the limit and report it, and space it could never
-// fill is not taken.
-bool beyond_size_limit(std::uint64_t size) {
-  struct rlimit limit;
-  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-         size > limit.rlim_cur;
-}
-
 // Whether a reservation sets the file's length (posix_fallocate), so that
 // commit() must trim it to the bytes written.
 constexpr bool kReservationSetsLength = !WFMERGE_HAVE_FALLOCATE;
@@ -95,8 +86,23 @@ void give_back_beyond(int fd, std::uint64_t end, std::uint64_t to) {
 
 }  // namespace
 
+// Whether a file of `size` bytes would pass the process's file-size limit:
+// its writes then meet the limit and report it, and space it could never
+// fill is not taken. The limit is looked up once per file.
+bool OutputFile::beyond_size_limit(std::uint64_t size) {
+  if (!size_limit_known_) {
+    struct rlimit limit;
+    size_limit_ = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                      ? static_cast<std::uint64_t>(limit.rlim_cur)
+                      : UINT64_MAX;
+    size_limit_known_ = true;
+  }
+  return size > size_limit_;
+}
+
 void OutputFile::reserve_space(Where where, std::uint64_t size) {
-  if (size == 0 || beyond_size_limit(size)) return;
+  // Steps ahead may have reserved it all already.
+  if (size == 0 || size <= reserved_ || beyond_size_limit(size)) return;
   const int err = allocate_range(fd_, 0, size);
   if (err == 0) {
     // What steps ahead took beyond the file's size is given back at the
@@ -129,12 +135,14 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
     if (upto - reserved_ > half) return false;
     to = reserved_ + half;
   }
-  // The length before, to go back to where the step fails (a reservation
-  // that sets the length may have set part of it).
+  // The length to go back to where the step fails: from before the step
+  // where a reservation sets the length (it may have set part of it);
+  // fallocate() keeps it, so it is looked up only if the step fails.
   std::uint64_t length = 0;
-  const bool known = length_of(fd_, length);
+  bool known = kReservationSetsLength && length_of(fd_, length);
   const int err = allocate_range(fd_, reserved_, to);
   if (err != 0 && !cannot_reserve(err)) {
+    if (!kReservationSetsLength) known = length_of(fd_, length);
     // What the failed step took is given back before the run goes on.
     if (known) {
       give_back_beyond(fd_, length, to);

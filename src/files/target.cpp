@@ -170,17 +170,15 @@ void check_replaceable(std::string_view name_view, Where where) {
                        "(as its owner) or merge in another directory");
 }
 
-bool leads_to_console(std::string_view name_view) {
-  const std::string name(name_view);
+std::string written_in_place(const std::string& name) {
+  // A name that is no link is looked up once: what it names is itself.
   struct stat st;
-  return is_link(name) && ::stat(name.c_str(), &st) == 0 && console_descriptor(st) >= 0;
-}
-
-std::string written_in_place(std::string_view name_view) {
-  if (leads_to_console(name_view)) return "it leads to the console's own stream";
-  const std::string name(name_view);
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  if (::lstat(name.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(name.c_str(), &st) != 0) return {};
+    if (console_descriptor(st) >= 0) return "it leads to the console's own stream";
+  }
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
   const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
                      : S_ISSOCK(st.st_mode) ? "a socket"
                      : S_ISCHR(st.st_mode)  ? "a character device"

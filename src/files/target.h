@@ -54,17 +54,13 @@ int console_descriptor(const struct stat& st);
 // they read their blocks a second time.
 void check_replaceable(std::string_view name, Where where);
 
-// Whether `name` is a link that leads to what standard output or standard
-// error has open (a file, a pipe or a terminal): the merged records then
-// go to the console's own stream, where nothing written can be taken back.
-bool leads_to_console(std::string_view name);
-
 // Why the merged records would go straight into `name`, where nothing
-// written can be taken back: a link to the console's own stream, or a
-// target that is no regular file (a FIFO, a device, a socket, a terminal).
-// Empty for a file that is made anew and put in place. Such a target is
-// written only once every block has been read.
-std::string written_in_place(std::string_view name);
+// written can be taken back: a link to what standard output or standard
+// error has open (a file, a pipe or a terminal: the console's own stream),
+// or a target that is no regular file (a FIFO, a device, a socket, a
+// terminal). Empty for a file that is made anew and put in place. Such a
+// target is written only once every block has been read.
+std::string written_in_place(const std::string& name);
 
 // Why a file could not be written as `name` by an OutputFile, as far as
 // that can be told without making anything: a directory in its place, a

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -22,15 +24,6 @@ namespace {
 constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandom = 6;
 constexpr std::string_view kMark = ".wfmerge-";
-
-// The part of a temporary name before its random letters.
-std::string name_prefix(const std::string& base, int dir) {
-  long limit = ::fpathconf(dir, _PC_NAME_MAX);
-  if (limit <= 0) limit = NAME_MAX;
-  std::string name = base + std::string(kMark);
-  if (name.size() + kRandom > static_cast<std::size_t>(limit)) name = std::string(kMark);
-  return name;
-}
 
 bool is_temporary_name(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kRandom || name.substr(0, prefix.size()) != prefix)
@@ -46,8 +39,15 @@ constexpr time_t kYoung = 60;
 
 }  // namespace
 
-std::string temporary_name(const std::string& base, int dir) {
-  std::string name = name_prefix(base, dir);
+std::string temporary_prefix(const std::string& base) {
+  // No file system's limit is looked up: a name beyond it is refused when
+  // the file is made, and cannot stand in the directory meanwhile.
+  if (base.empty() || base.size() + kMark.size() + kRandom > NAME_MAX) return std::string(kMark);
+  return base + std::string(kMark);
+}
+
+std::string temporary_name(const std::string& prefix) {
+  std::string name = prefix;
   unsigned char bytes[kRandom];
 #if WFMERGE_HAVE_GETRANDOM
   const bool random = ::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == sizeof bytes;
@@ -84,6 +84,35 @@ namespace {
 // The files this run reads, by name: never taken for a leftover.
 std::vector<std::string> g_inputs;
 
+// `each` called with the name of every entry of the directory open as
+// `dir` (at `path`): listed through the descriptor where it can be read,
+// through the path otherwise (a descriptor that only locates).
+template <class Each>
+void for_each_entry(int dir, const std::string& path, Each each) {
+#if WFMERGE_HAVE_GETDENTS64
+  alignas(dirent64) char buf[8192];
+  ssize_t n = ::getdents64(dir, buf, sizeof buf);
+  if (n >= 0 || errno != EBADF) {
+    while (n > 0) {
+      for (std::size_t at = 0; at + offsetof(dirent64, d_name) < static_cast<std::size_t>(n);) {
+        const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+        if (e->d_reclen == 0 || at + e->d_reclen > static_cast<std::size_t>(n)) return;
+        each(e->d_name);
+        at += e->d_reclen;
+      }
+      n = ::getdents64(dir, buf, sizeof buf);
+    }
+    return;
+  }
+#else
+  (void)dir;
+#endif
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (const dirent* e = ::readdir(d)) each(e->d_name);
+    ::closedir(d);
+  }
+}
+
 }  // namespace
 
 bool is_input(const struct stat& st) {
@@ -99,17 +128,16 @@ void note_inputs(std::span<const std::string> names) {
   g_inputs.assign(names.begin(), names.end());
 }
 
-void remove_leftovers(int dir, const std::string& dir_path, const std::string& base) {
-  const std::string prefix = name_prefix(base, dir);
-  // Where the target's name left no room for its own prefix, the short
-  // name says nothing of whose file it was: nothing is removed.
+void remove_leftovers(int dir, const std::string& dir_path, const std::string& prefix) {
+  // Where the target's name leaves no room for its own prefix, the short
+  // name says nothing of whose file it was: nothing is removed. Where the
+  // file system's limit is shorter than the long names, none can be found.
   if (prefix == kMark) return;
   std::vector<std::string> found;
-  if (DIR* d = ::opendir(dir_path.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (is_temporary_name(e->d_name, prefix)) found.emplace_back(e->d_name);
-    ::closedir(d);
-  }
+  for_each_entry(dir, dir_path, [&](const char* name) {
+    if (is_temporary_name(name, prefix)) found.emplace_back(name);
+  });
+  if (found.empty()) return;
   const uid_t me = ::geteuid();
   const time_t now = std::time(nullptr);
   for (const std::string& name : found) {

@@ -18,11 +18,16 @@
 
 namespace wfmerge {
 
-// A fresh temporary name for a file beside `base` in the directory open as
-// `dir`: the base with ".wfmerge-" and six random letters or digits, or
-// where that would pass the file system's limit on names, ".wfmerge-" and
-// the six alone.
-std::string temporary_name(const std::string& base, int dir);
+// The part before the random letters of the temporary names for a file
+// beside `base`: the base with ".wfmerge-", or where the names would pass
+// the longest name a file system has (NAME_MAX), and for an empty base,
+// ".wfmerge-" alone. A file system with a shorter limit refuses the long
+// names (ENAMETOOLONG): the short ones are then used.
+std::string temporary_prefix(const std::string& base);
+
+// A fresh temporary name: `prefix` (from temporary_prefix()) and six random
+// letters or digits.
+std::string temporary_name(const std::string& prefix);
 
 // Takes the lock that marks `fd` as the temporary file of a live run.
 void lock_temporary(int fd);
@@ -33,13 +38,14 @@ void note_inputs(std::span<const std::string> names);
 // Whether the file `st` is one of them.
 bool is_input(const struct stat& st);
 
-// Removes, from the directory open as `dir`, every temporary file of the
-// target `base` that a killed run left: named as temporary_name() names
-// them, a regular file of this user with one link, locked by no process,
+// Removes, from the directory open as `dir` (at `dir_path`), every
+// temporary file that a killed run left for the same target: named
+// `prefix` (temporary_prefix() of the target's name) and six letters or
+// digits, a regular file of this user with one link, locked by no process,
 // and none of the files this run reads. An empty one is kept while it is
 // new (a run may be about to lock it). Where the target's name is too long
 // for its own prefix, the short names are left alone: they could be anyone's.
 // Nothing that cannot be removed is an error.
-void remove_leftovers(int dir, const std::string& dir_path, const std::string& base);
+void remove_leftovers(int dir, const std::string& dir_path, const std::string& prefix);
 
 }  // namespace wfmerge

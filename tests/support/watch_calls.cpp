@@ -22,6 +22,10 @@
 //                                    EOPNOTSUPP, and posix_fallocate()
 //                                    falls back as the C library does, by
 //                                    reading and writing a byte per block
+//   WFTEST_NAME_MAX=N                files made (an open with O_CREAT, a
+//                                    link) whose name is longer than N
+//                                    fail with ENAMETOOLONG, as on a file
+//                                    system with a shorter limit on names
 //   WFTEST_COUNT_OPENS=SUFFIX        the opens (without O_CREAT) of paths
 //   WFTEST_COUNT_FILE=PATH           ending in SUFFIX are counted, and the
 //                                    count written to PATH at exit
@@ -176,6 +180,19 @@ bool refuse_tmpfile(int flags) {
   return true;
 }
 
+// Whether the last part of `path` is longer than WFTEST_NAME_MAX allows.
+bool name_too_long(const char* path) {
+  static const long most = [] {
+    const char* v = std::getenv("WFTEST_NAME_MAX");
+    return v == nullptr ? 0L : std::atol(v);
+  }();
+  if (most <= 0) return false;
+  const char* slash = std::strrchr(path, '/');
+  if (static_cast<long>(std::strlen(slash == nullptr ? path : slash + 1)) <= most) return false;
+  errno = ENAMETOOLONG;
+  return true;
+}
+
 mode_t mode_of(int flags, va_list args) {
   return creates(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
@@ -202,16 +219,17 @@ void log_sync(const char* call, int fd) {
 
 extern "C" {
 
-#define WATCH_OPEN(NAME)                                     \
-  int NAME(const char* path, int flags, ...) {               \
-    va_list args;                                            \
-    va_start(args, flags);                                   \
-    const mode_t mode = mode_of(flags, args);                \
-    va_end(args);                                            \
-    if (refuse_tmpfile(flags)) return -1;                    \
-    using Fn = int (*)(const char*, int, ...);               \
-    static const Fn call = real<Fn>(#NAME);                  \
-    return after_open(call(path, flags, mode), path, flags); \
+#define WATCH_OPEN(NAME)                                          \
+  int NAME(const char* path, int flags, ...) {                    \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    const mode_t mode = mode_of(flags, args);                     \
+    va_end(args);                                                 \
+    if (refuse_tmpfile(flags)) return -1;                         \
+    if ((flags & O_CREAT) != 0 && name_too_long(path)) return -1; \
+    using Fn = int (*)(const char*, int, ...);                    \
+    static const Fn call = real<Fn>(#NAME);                       \
+    return after_open(call(path, flags, mode), path, flags);      \
   }
 #define WATCH_OPENAT(NAME)                                        \
   int NAME(int dir, const char* path, int flags, ...) {           \
@@ -220,6 +238,7 @@ extern "C" {
     const mode_t mode = mode_of(flags, args);                     \
     va_end(args);                                                 \
     if (refuse_tmpfile(flags)) return -1;                         \
+    if ((flags & O_CREAT) != 0 && name_too_long(path)) return -1; \
     using Fn = int (*)(int, const char*, int, ...);               \
     static const Fn call = real<Fn>(#NAME);                       \
     return after_open(call(dir, path, flags, mode), path, flags); \
@@ -253,6 +272,7 @@ WATCH_PREAD(pread64)
 int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int flags) {
   using Fn = int (*)(int, const char*, int, const char*, int);
   static const Fn call = real<Fn>("linkat");
+  if (name_too_long(newpath)) return -1;
   const int r = call(olddir, oldpath, newdir, newpath, flags);
   if (r == 0) event(Pause::Link, newpath);
   return r;
