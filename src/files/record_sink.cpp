@@ -16,8 +16,10 @@ namespace {
 // Bytes gathered per copy: a file starts with the smaller buffer, and one
 // that fills it takes the larger. Fewer, larger writes cost the kernel less
 // per byte (a sixth less time for a merge of 70 MB of centre records); a
-// small file keeps to the small buffer.
-constexpr std::size_t kBufferSize = std::size_t{1} << 17;
+// small file keeps to the small buffer, which stays below the size that
+// allocators serve by mapping fresh pages (128 KiB in glibc's and the
+// sanitizers'), so that a run that writes a few records maps nothing.
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 constexpr std::size_t kLargeBufferSize = std::size_t{1} << 20;
 // The console hands over every record at once: a buffer of a page holds
 // any usual record, and a longer one gets a buffer of its own size.
