@@ -4,6 +4,8 @@
 // writes a centre record only where pass 2's statement would give exactly
 // that record from them. Whatever it cannot vouch for, it leaves to pass 2,
 // which reads on from the first record not written.
+#include <utility>
+
 #include "centres/layout.h"
 #include "centres/site_record.h"
 #include "files/input_file.h"
@@ -100,6 +102,11 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
 }
 
 bool EarlyWriter::room_reserved(const InputFile& in) {
+  if (early_.out == nullptr) {
+    // The first record to be written: the merged file is made now.
+    if (early_.open) early_.out = std::exchange(early_.open, nullptr)();
+    if (early_.out == nullptr) return false;  // pass 2 makes it, from the start
+  }
   // A centre record takes at least two bytes of its block ("X/"), and the
   // record just taken is written too: a small merge reserves no more than
   // it can write.

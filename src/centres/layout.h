@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -75,7 +76,12 @@ bool read_symbol(InputFile& in, std::string_view rec, Text256& token);
 // so, or at a block whose centres do not all come first, and pass 2 reads
 // on from exactly there.
 struct EarlyCentres {
-  std::unique_ptr<OutputFile> out;  // the merged file, its count record not yet known
+  // Opens the merged file, with its count record not yet known, once the
+  // first record is to be written (so that a run that fails before never
+  // makes it), and sets `bytes`; null where it cannot be (pass 2 then opens
+  // it, and meets the failure again). Called once at most.
+  std::function<std::unique_ptr<OutputFile>()> open;
+  std::unique_ptr<OutputFile> out;  // the merged file, once opened
   std::uint64_t bytes = 0;          // the bytes written to it so far
   // Where pass 2 takes over: block `block` (the number of blocks when
   // every centre is written), after `centres` of its centres; with

@@ -1,9 +1,5 @@
 // The centres merge: pass 1 counts every block's centres, then pass 2 is
 // streamed when it can be, in the program's sequential order otherwise.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "centres/centres.h"
@@ -21,27 +17,29 @@ namespace wfmerge {
 namespace centres {
 namespace {
 
-// The merged file opened before pass 1, for the centre records that pass 1
-// can write as it reads them, where pass 2 would stream: not when it is
-// asked not to, nor for a target that is written in place (a FIFO, a
+// The merged file, to be opened in pass 1 for the centre records that
+// pass 1 can write as it reads them, where pass 2 would stream: not when it
+// is asked not to, nor for a target that is written in place (a FIFO, a
 // device, the console's own stream), whose first record cannot be written
 // again once the count is known. Null otherwise; pass 2 then opens it.
 std::unique_ptr<EarlyCentres> open_early(const std::string& name, const OutputOptions& options,
                                          Progress& progress) {
-  struct stat st;
   if (sequential_asked() || !written_in_place(name).empty()) return nullptr;
-  if (::stat(name.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOENT) return nullptr;
   auto early = std::make_unique<EarlyCentres>();
-  // Its failures are held, to be reported after pass 1's, or met again by
-  // the pass 2 that opens the file itself.
-  early->out = std::make_unique<OutputFile>(name, at(Line::kOpenOutput), &progress,
+  early->open = [name, &options, &progress, bytes = &early->bytes] {
+    // Its failures (a directory in its place, a name that cannot be
+    // walked) are held, to be reported after pass 1's, or met again by the
+    // pass 2 that opens the file itself.
+    auto out = std::make_unique<OutputFile>(name, at(Line::kOpenOutput), &progress,
                                             OutputPlan{0, true, options.sync});
-  if (!early->out->rewritable()) return nullptr;
-  // The count record stands first with its width: its value is written
-  // over it once pass 1 has counted.
-  Plan unknown;
-  write_heading(*early->out, unknown);
-  early->bytes = output_size(unknown);
+    if (!out->rewritable()) return std::unique_ptr<OutputFile>();
+    // The count record stands first with its width: its value is written
+    // over it once pass 1 has counted.
+    Plan unknown;
+    write_heading(*out, unknown);
+    *bytes = output_size(unknown);
+    return out;
+  };
   return early;
 }
 
@@ -86,6 +84,7 @@ class CentresMerge final : public Merge {
 
   std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings&,
                                             const OutputOptions& options) override {
+    if (early_ != nullptr && early_->out == nullptr) early_.reset();  // pass 1 wrote nothing
     return centres::streamed_pass(plan_, progress, options, early_.get());
   }
   void sequential_pass(RecordSink& con, Progress& progress, Warnings&,

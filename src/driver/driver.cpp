@@ -194,12 +194,21 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
                             "; \"wfmerge --help\" lists the modes\n");
   }
 
-  try {
+  const auto merge_blocks = [&] {
     const std::unique_ptr<Merge> merge = mode->make();
     run_merge(*merge, mode->output, blocks, console, progress, options);
-  } catch (FatalError& e) {
-    hint_misplaced_option(e, blocks);
-    throw;
+  };
+  // A failure is caught (and thrown on) only where a block is named like
+  // an option, the one case that it may get a hint.
+  if (std::none_of(blocks.begin(), blocks.end(), is_option_word)) {
+    merge_blocks();
+  } else {
+    try {
+      merge_blocks();
+    } catch (FatalError& e) {
+      hint_misplaced_option(e, blocks);
+      throw;
+    }
   }
   write_edited(console, banner_pattern(), WriteList(), at(42));
 }

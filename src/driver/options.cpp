@@ -3,6 +3,8 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/fatal.h"
 #include "centres/centres.h"
 #include "hamiltonian/hamiltonian.h"
@@ -99,16 +101,15 @@ bool is_option_word(std::string_view arg) {
 CommandLine parse_options(std::span<const std::string> args) {
   CommandLine line;
   // getopt_long permutes the pointers it is given, and keeps its place in
-  // globals: a table of its own, and optind 0 to start afresh.
-  std::vector<std::string> storage;
-  storage.reserve(args.size() + 1);
-  storage.emplace_back("wfmerge");
-  storage.insert(storage.end(), args.begin(), args.end());
+  // globals: a table of its own, and optind 0 to start afresh. It never
+  // writes into the strings themselves.
+  static char program[] = "wfmerge";
   std::vector<char*> argv;
-  argv.reserve(storage.size() + 1);
-  for (std::string& s : storage) argv.push_back(s.data());
+  argv.reserve(args.size() + 2);
+  argv.push_back(program);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
+  const int argc = static_cast<int>(args.size() + 1);
   optind = 0;
   opterr = 0;
   const auto refuse = [&](const std::string& why) {
@@ -149,6 +150,7 @@ CommandLine parse_options(std::span<const std::string> args) {
                (c == '?' ? dash_file_hint(args) : ""));
     }
   }
+  line.operands.reserve(static_cast<std::size_t>(argc - std::min(optind, argc)));
   for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
   // The values that stand, the last of each option's.
   if (output_given && line.output.output.empty())

@@ -37,7 +37,7 @@ void run_merge(Merge& merge, const char* standard, std::span<const std::string> 
   check_replaceable(output, places.replace);
 
   const auto out = stream_second_pass(
-      {output.c_str(), warn, progress, merge.sequential_memory(), merge.block_bytes()},
+      {output, warn, progress, merge.sequential_memory(), merge.block_bytes()},
       [&] { return merge.streamed_pass(progress, warn, options); },
       [&](std::size_t blocks) { merge.reading_lines(con, blocks); });
   if (!out) return merge.sequential_pass(con, progress, warn, options);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,7 +47,7 @@ struct BlockChanged {
 
 // What the choice of a pass 2 needs to know of its merge.
 struct SecondPass {
-  const char* output;         // the merged file's name
+  const std::string& output;  // the merged file's name
   Warnings& warn;             // for why it does not stream, if it does not
   Progress& progress;         // told when the blocks are read in full instead
   std::uint64_t memory;       // the bytes that the sequential pass holds
