@@ -25,6 +25,9 @@ constexpr std::size_t kLargeBufferSize = std::size_t{1} << 20;
 // any usual record, and a longer one gets a buffer of its own size.
 constexpr std::size_t kConsoleBufferSize = std::size_t{1} << 12;
 constexpr std::size_t kMaxSpans = IOV_MAX;  // spans per gather write
+// Spans held from the start: the records in the buffer make one span, and
+// only runs of constant records add more; the table grows as they do.
+constexpr std::size_t kFirstSpans = 32;
 // Bytes per gather write. Constant spans (runs of zero records) could make
 // a single write of tens of megabytes; such writes are often several
 // times slower in the kernel than the same bytes in writes of a megabyte.
@@ -37,7 +40,7 @@ RecordSink::RecordSink(int fd, bool flush_each_record)
       console_(flush_each_record),
       flush_each_record_(flush_each_record),
       buf_(flush_each_record ? kConsoleBufferSize : kBufferSize) {
-  pending_.reserve(kMaxSpans);
+  pending_.reserve(kFirstSpans);
 }
 
 void RecordSink::flush(Where where) {
