@@ -4,6 +4,8 @@
 // writes a centre record only where pass 2's statement would give exactly
 // that record from them. Whatever it cannot vouch for, it leaves to pass 2,
 // which reads on from the first record not written.
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "centres/layout.h"
@@ -40,10 +42,10 @@ void EarlyWriter::begin_block(std::size_t block, bool given, const State& state)
   writing_ = true;
 }
 
-bool EarlyWriter::site(InputFile& in, Text256& token) {
+bool EarlyWriter::site(InputFile& in, Text256& token, std::int32_t most) {
   const InputFile::Mark before = in.mark();
   const std::string_view rec = in.take_record(at(Line::kReadSymbol));
-  if (!room_reserved(in)) {
+  if (!room_reserved(in, most)) {
     // The disk has no room for the steps ahead: pass 2 reserves the whole
     // file, and reports it where that cannot be had.
     writing_ = false;
@@ -77,14 +79,16 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
     --resting_;
     return 0;
   }
-  if (!room_reserved(in)) return 0;  // site() stops the writing
+  if (!room_reserved(in, most)) return 0;  // site() stops the writing
   std::size_t lead = 0;
   const std::string_view buffered = in.buffered(lead);
   if (buffered.size() < kBatchLeast) return 0;
   std::size_t room = 0;
   char* out = early_.out->room(kBatchLeast, room, at(Line::kWriteCentre));
-  const CentreRun run =
-      copy_centre_records(centre_, buffered, lead, out, room, static_cast<std::size_t>(most));
+  // No more records than the space reserved ahead holds.
+  const std::size_t fits = static_cast<std::size_t>(ahead_ / (length_ + 1));
+  const CentreRun run = copy_centre_records(centre_, buffered, lead, out, room,
+                                            std::min(static_cast<std::size_t>(most), fits));
   if (run.records == 0) {
     // Most likely a block whose records stand in another layout: the next
     // ones go the record-by-record way without being looked at first.
@@ -101,20 +105,35 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
   return records;
 }
 
-bool EarlyWriter::room_reserved(const InputFile& in) {
-  if (early_.out == nullptr) {
-    // The first record to be written: the merged file is made now.
-    if (early_.open) early_.out = std::exchange(early_.open, nullptr)();
-    if (early_.out == nullptr) return false;  // pass 2 makes it, from the start
-  }
+bool EarlyWriter::open_file() {
+  if (early_.tried) return false;
+  early_.tried = true;
+  // Its failures (a directory in its place, a name that cannot be walked)
+  // are held, to be reported after pass 1's, or met again by the pass 2
+  // that opens the file itself.
+  auto out = std::make_unique<OutputFile>(*early_.name, at(Line::kOpenOutput), early_.progress,
+                                          OutputPlan{0, true, early_.sync});
+  if (!out->rewritable()) return false;
+  // The count record stands first with its width: its value is written
+  // over it once pass 1 has counted.
+  Plan unknown;
+  write_heading(*out, unknown);
+  early_.bytes = output_size(unknown);
+  early_.out = std::move(out);
+  return true;
+}
+
+bool EarlyWriter::room_reserved(const InputFile& in, std::int32_t most) {
+  if (early_.out == nullptr && !open_file()) return false;  // pass 2 makes it, from the start
   // A centre record takes at least two bytes of its block ("X/"), and the
-  // record just taken is written too: a small merge reserves no more than
-  // it can write.
+  // record just taken is written too; and the block's count leaves `most`
+  // records to read: a small merge reserves no more than it can write.
   const std::uint64_t size = static_cast<std::uint64_t>(in.identity().size);
   const std::uint64_t read = in.mark().offset;
-  const std::uint64_t records = 1 + (size > read ? (size - read) / 2 + 1 : 0);
-  const std::uint64_t most = records * (length_ + 1);
-  return early_.out->reserve_ahead(early_.bytes + std::min(kAhead, most));
+  const std::uint64_t records = std::min<std::uint64_t>(
+      1 + (size > read ? (size - read) / 2 + 1 : 0), static_cast<std::uint64_t>(std::max(most, 1)));
+  ahead_ = std::min(kAhead, records * (length_ + 1));
+  return early_.out->reserve_ahead(early_.bytes + ahead_);
 }
 
 void EarlyWriter::end_block(const InputFile& in, std::int32_t count) {

@@ -104,8 +104,9 @@ Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentre
           s += run;
           if (s == state.nsites) break;
         }
-        const bool centre = writer && writer->writing() ? writer->site(in, state.token)
-                                                        : read_symbol(in, state.token);
+        const bool centre = writer && writer->writing()
+                                ? writer->site(in, state.token, state.nsites - s)
+                                : read_symbol(in, state.token);
         if (centre && count < s && late == 0) late = s + 1;
         count += centre;
       }

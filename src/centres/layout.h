@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -76,11 +75,15 @@ bool read_symbol(InputFile& in, std::string_view rec, Text256& token);
 // so, or at a block whose centres do not all come first, and pass 2 reads
 // on from exactly there.
 struct EarlyCentres {
-  // Opens the merged file, with its count record not yet known, once the
+  // The merged file, opened with its count record not yet known once the
   // first record is to be written (so that a run that fails before never
-  // makes it), and sets `bytes`; null where it cannot be (pass 2 then opens
-  // it, and meets the failure again). Called once at most.
-  std::function<std::unique_ptr<OutputFile>()> open;
+  // makes it): named `name`, its bytes told to `progress`, synced as `sync`
+  // says. Where it cannot be opened, pass 2 opens it and meets the failure
+  // again.
+  const std::string* name = nullptr;
+  WriteMeter* progress = nullptr;
+  bool sync = false;
+  bool tried = false;               // the open has been tried
   std::unique_ptr<OutputFile> out;  // the merged file, once opened
   std::uint64_t bytes = 0;          // the bytes written to it so far
   // Where pass 2 takes over: block `block` (the number of blocks when
@@ -107,8 +110,9 @@ class EarlyWriter {
   // Whether the block's records may still be written as they are read.
   bool writing() const { return writing_; }
   // Reads the next site record as pass 1 reads it (line 67), writing it
-  // as pass 2's centre record where it can.
-  bool site(InputFile& in, Text256& token);
+  // as pass 2's centre record where it can; `most` records of the block
+  // are left to read, this one among them.
+  bool site(InputFile& in, Text256& token, std::int32_t most);
   // Reads and writes the next site records that come whole in the read
   // buffer, while they are centre records in the writer's layout, up to
   // `most` of them; how many (each a centre). Then site() reads the next.
@@ -120,11 +124,15 @@ class EarlyWriter {
 
  private:
   void stop(const InputFile::Mark& at);
+  // Opens the merged file, with its heading; false where it cannot be.
+  bool open_file();
   // Whether the merged file's space is reserved ahead of what the next
-  // call may write (a record, or a batch no larger than the sink's buffer),
-  // as far as the rest of the block `in` can give records.
-  bool room_reserved(const InputFile& in);
+  // call may write (a record, or a batch of no more records than that
+  // space holds), as far as the rest of the block `in` can give records:
+  // at most `most`.
+  bool room_reserved(const InputFile& in, std::int32_t most);
   static constexpr std::uint64_t kAhead = std::uint64_t{1} << 18;
+  std::uint64_t ahead_ = 0;  // the bytes that the last room_reserved() reserved ahead
 
   // Records are taken many at a time only where 64 bytes are left to read
   // and to write: fewer hold no more than a record.

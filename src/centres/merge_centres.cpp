@@ -26,20 +26,9 @@ std::unique_ptr<EarlyCentres> open_early(const std::string& name, const OutputOp
                                          Progress& progress) {
   if (sequential_asked() || !written_in_place(name).empty()) return nullptr;
   auto early = std::make_unique<EarlyCentres>();
-  early->open = [name, &options, &progress, bytes = &early->bytes] {
-    // Its failures (a directory in its place, a name that cannot be
-    // walked) are held, to be reported after pass 1's, or met again by the
-    // pass 2 that opens the file itself.
-    auto out = std::make_unique<OutputFile>(name, at(Line::kOpenOutput), &progress,
-                                            OutputPlan{0, true, options.sync});
-    if (!out->rewritable()) return std::unique_ptr<OutputFile>();
-    // The count record stands first with its width: its value is written
-    // over it once pass 1 has counted.
-    Plan unknown;
-    write_heading(*out, unknown);
-    *bytes = output_size(unknown);
-    return out;
-  };
+  early->name = &name;
+  early->progress = &progress;
+  early->sync = options.sync;
   return early;
 }
 
