@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wffuzz {
@@ -45,37 +48,53 @@ std::string absolute_path(const std::string& cwd, const std::string& path) {
   return path.empty() || path[0] == '/' ? path : cwd + "/" + path;
 }
 
-WorkDir::WorkDir() : previous_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
-  if (g_dir.empty()) make_work_dir();
-  if (previous_ < 0 || ::chdir(g_dir.c_str()) != 0) std::abort();
+// Both directories are held open from the first execution on: each
+// execution then changes directory twice, without walking a path.
+WorkDir::WorkDir() {
+  static const int home = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  static const int work = [] {
+    make_work_dir();
+    return ::open(g_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }();
+  previous_ = home;
+  if (home < 0 || work < 0 || ::fchdir(work) != 0) std::abort();
 }
 
 WorkDir::~WorkDir() {
   if (::fchdir(previous_) != 0) std::abort();
-  ::close(previous_);
 }
 
 void write_input(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  // Straight through the system: every execution writes its inputs, and a
+  // stream would add a buffer and a lookup of the file to each.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) std::abort();
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> parts;
+  // The parts are views of the input, written out as they are.
+  std::string_view parts[4];
+  std::size_t nparts = 0;
   const auto* p = reinterpret_cast<const char*>(data);
   const char* const end = p + size;
-  while (parts.size() < 3) {
+  while (nparts < 3) {
     const auto* cut =
         static_cast<const char*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
     if (cut == nullptr) break;
-    parts.emplace_back(p, cut);
+    parts[nparts++] = std::string_view(p, static_cast<std::size_t>(cut - p));
     p = cut + 1;
   }
-  parts.emplace_back(p, end);  // the last part keeps any further 0xFF bytes
+  // The last part keeps any further 0xFF bytes.
+  parts[nparts++] = std::string_view(p, static_cast<std::size_t>(end - p));
   std::string mode;
-  const std::string& selector = parts[0];
+  const std::string_view selector = parts[0];
   const unsigned pick = selector.empty() ? 0 : static_cast<std::uint8_t>(selector[0]);
   switch (pick % 4) {
     case 0:
@@ -85,7 +104,7 @@ std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size
       mode = "centres";
       break;
     case 2:
-      mode = selector.substr(1, 300);
+      mode = std::string(selector.substr(1, 300));
       break;
     default:
       // Half of these a padded U, a quarter the rectangular face, a
@@ -93,8 +112,10 @@ std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size
       mode = (pick / 4) % 4 == 1 ? "U_dis" : (pick / 4) % 4 == 3 ? "hr" : "U   ";
       break;
   }
-  std::vector<std::string> args = {mode};
-  for (std::size_t b = 1; b < parts.size(); ++b) {
+  std::vector<std::string> args;
+  args.reserve(nparts);
+  args.push_back(std::move(mode));
+  for (std::size_t b = 1; b < nparts; ++b) {
     const std::string name = "b" + std::to_string(b);
     write_input(name, reinterpret_cast<const std::uint8_t*>(parts[b].data()), parts[b].size());
     args.push_back(name);

@@ -12,8 +12,9 @@ namespace wffuzz {
 // While one lives, the working directory is the targets' private one
 // (made once, under /dev/shm where it can), where the inputs are written and
 // the program writes its merged files; the directory the fuzzer was started
-// in comes back when it ends, so that libFuzzer reads its corpus from there
-// as it goes. Standard output (the console) goes to /dev/null.
+// in (as it was at the first execution) comes back when it ends, so that
+// libFuzzer reads its corpus from there as it goes. Standard output (the
+// console) goes to /dev/null.
 class WorkDir {
  public:
   WorkDir();
@@ -22,7 +23,7 @@ class WorkDir {
   WorkDir& operator=(const WorkDir&) = delete;
 
  private:
-  int previous_;
+  int previous_ = -1;  // the directory to come back to
 };
 
 // `path` made absolute from the directory `cwd`.
