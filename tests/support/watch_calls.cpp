@@ -193,6 +193,12 @@ bool name_too_long(const char* path) {
   return true;
 }
 
+// Whether an open of `path` with `flags` is refused as the environment
+// asks (errno set).
+bool refuse_open(const char* path, int flags) {
+  return refuse_tmpfile(flags) || ((flags & O_CREAT) != 0 && name_too_long(path));
+}
+
 mode_t mode_of(int flags, va_list args) {
   return creates(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
@@ -219,17 +225,16 @@ void log_sync(const char* call, int fd) {
 
 extern "C" {
 
-#define WATCH_OPEN(NAME)                                          \
-  int NAME(const char* path, int flags, ...) {                    \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    const mode_t mode = mode_of(flags, args);                     \
-    va_end(args);                                                 \
-    if (refuse_tmpfile(flags)) return -1;                         \
-    if ((flags & O_CREAT) != 0 && name_too_long(path)) return -1; \
-    using Fn = int (*)(const char*, int, ...);                    \
-    static const Fn call = real<Fn>(#NAME);                       \
-    return after_open(call(path, flags, mode), path, flags);      \
+#define WATCH_OPEN(NAME)                                     \
+  int NAME(const char* path, int flags, ...) {               \
+    va_list args;                                            \
+    va_start(args, flags);                                   \
+    const mode_t mode = mode_of(flags, args);                \
+    va_end(args);                                            \
+    if (refuse_open(path, flags)) return -1;                 \
+    using Fn = int (*)(const char*, int, ...);               \
+    static const Fn call = real<Fn>(#NAME);                  \
+    return after_open(call(path, flags, mode), path, flags); \
   }
 #define WATCH_OPENAT(NAME)                                        \
   int NAME(int dir, const char* path, int flags, ...) {           \
@@ -237,8 +242,7 @@ extern "C" {
     va_start(args, flags);                                        \
     const mode_t mode = mode_of(flags, args);                     \
     va_end(args);                                                 \
-    if (refuse_tmpfile(flags)) return -1;                         \
-    if ((flags & O_CREAT) != 0 && name_too_long(path)) return -1; \
+    if (refuse_open(path, flags)) return -1;                      \
     using Fn = int (*)(int, const char*, int, ...);               \
     static const Fn call = real<Fn>(#NAME);                       \
     return after_open(call(dir, path, flags, mode), path, flags); \
