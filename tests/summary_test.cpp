@@ -205,18 +205,61 @@ TEST(Summary, OnTheConsolesOwnStreamIsNeverRemoved) {
   EXPECT_TRUE(contains(log, "\"status\": \"merged\"")) << log;
 }
 
-// A summary named as one of the blocks is no earlier run's summary: a
-// signal while the blocks are read leaves the block.
-TEST(Summary, NamingABlockNeverRemovesIt) {
+// A summary named as a block, however the name is spelled, or over a file
+// that holds no summary (a block that was meant as one, "--summary b1.mat
+// b2.mat"), is refused before anything is read or written: every block
+// and the earlier merged file stay as they were.
+TEST(Summary, NeverWrittenOverABlock) {
   wftest::TempDir dir;
   wftest::two_blocks();
-  const std::string block = read_file("b1.mat");
-  const auto r =
-      wftest::run_paused(WFMERGE_BINARY, {"--summary", "b1.mat", "U", "b1.mat", "b2.mat"},
-                         dir.path(), "open:b2.mat:2", [](pid_t pid) { ::kill(pid, SIGTERM); });
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(128 + SIGTERM, r->status);
-  EXPECT_EQ(block, read_file("b1.mat"));
+  fs::create_symlink("b2.mat", "link.json");
+  fs::create_directory("sub");
+  const std::string b1 = read_file("b1.mat"), b2 = read_file("b2.mat");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string named = "\" is the file of block ";
+  const std::string rest =
+      ", which this run reads and never writes; give the summary a name of its own "
+      "(--summary=FILE takes the next word as FILE)\n";
+  const std::vector<Case> cases = {
+      {{"--summary", "b1.mat", "U", "b1.mat", "b2.mat"},
+       "wfmerge: the summary \"b1.mat" + named + "1, \"b1.mat\"" + rest},
+      {{"--summary=./b2.mat", "U", "b1.mat", "b2.mat"},
+       "wfmerge: the summary \"./b2.mat" + named + "2, \"b2.mat\"" + rest},
+      {{"--summary", "link.json", "U", "b1.mat", "sub/../b2.mat"},
+       "wfmerge: the summary \"link.json" + named + "2, \"sub/../b2.mat\"" + rest},
+      // A block that does not exist is not made by the summary either.
+      {{"--summary", "sub/new.mat", "U", "b1.mat", "./sub/new.mat"},
+       "wfmerge: the summary \"sub/new.mat" + named + "2, \"./sub/new.mat\"" + rest},
+      {{"--strict", "-q", "U", "--summary", "b1.mat", "b2.mat"},
+       "wfmerge: the summary \"b1.mat\" would replace a file that holds no summary (it does not "
+       "begin with \"{\"); a block named after --summary is taken as its FILE. Give the summary "
+       "a name of its own, or remove the file first\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    write_file("wann_u.mat", kEarlier);
+    const auto r = wftest::run_program(WFMERGE_BINARY, c.args, dir.path());
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(b1, read_file("b1.mat"));
+    EXPECT_EQ(b2, read_file("b2.mat"));
+    EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
+    EXPECT_FALSE(fs::exists("sub/new.mat"));
+    EXPECT_TRUE(temporaries(".").empty());
+  }
+  // An empty file, as a workflow manager makes one to hold the log, and an
+  // earlier summary are replaced.
+  for (const std::string& before : {std::string(), kStaleSummary}) {
+    write_file("run.json", before);
+    const auto r = wftest::run_program(
+        WFMERGE_BINARY, {"--summary", "run.json", "U", "b1.mat", "b2.mat"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(contains(read_file("run.json"), "\"status\": \"merged\"")) << before;
+  }
 }
 
 // Interrupted while the summary itself is written: nothing of it is left.

@@ -91,7 +91,8 @@ void check_output_name(const std::string& name, const char* standard) {
 // The summary's place, checked before anything is read: a place where it
 // cannot be written, or the merged file's own name, is refused, and then
 // nothing is written there.
-void check_summary(RunSummary& summary, const std::string& output) {
+void check_summary(RunSummary& summary, const std::string& output,
+                   std::span<const std::string> blocks) {
   if (summary.file.empty() || summary.file == "-") return;
   const std::string file = summary.file;
   if (!output.empty() && same_output(file, output)) {
@@ -99,6 +100,27 @@ void check_summary(RunSummary& summary, const std::string& output) {
     throw FatalError::usage("wfmerge: the summary " + quoted(file) +
                             " and the merged file are the same file; give the summary a name "
                             "of its own\n");
+  }
+  // A block is read, never written: "--summary block1.mat block2.mat" reads
+  // as a flag followed by two blocks, and would put the document over the
+  // first.
+  if (const std::size_t b = input_named_as(file, blocks); b != 0) {
+    summary.file.clear();
+    throw FatalError::usage("wfmerge: the summary " + quoted(file) + " is the file of block " +
+                            std::to_string(b) + ", " + quoted(blocks[b - 1]) +
+                            ", which this run reads and never writes; give the summary a name "
+                            "of its own (--summary=FILE takes the next word as FILE)\n");
+  }
+  // Nor is any other file that holds something else than a summary: the
+  // name after --summary was most likely meant as a block.
+  if (const std::string lead = leading_bytes(file, 64);
+      written_in_place(file).empty() && !looks_like_summary(lead)) {
+    summary.file.clear();
+    throw FatalError::usage(
+        "wfmerge: the summary " + quoted(file) +
+        " would replace a file that holds no summary (it does not begin with \"{\"); a block "
+        "named after --summary is taken as its FILE. Give the summary a name of its own, or "
+        "remove the file first\n");
   }
   if (const std::string why = prepare_summary(file); !why.empty()) {
     summary.file.clear();
@@ -168,7 +190,7 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
   const std::vector<std::string> blocks = block_names(args);
   note_inputs(blocks);
-  check_summary(summary, summary.output);
+  check_summary(summary, summary.output, blocks);
   check_summary_on_stdout(line.summary, summary.output);
   // A summary on standard output is all that goes there.
   if (line.quiet || line.summary == "-") {

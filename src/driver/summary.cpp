@@ -109,6 +109,11 @@ bool mark_stale(const std::string& file) {
 
 }  // namespace
 
+bool looks_like_summary(std::string_view lead) {
+  const std::size_t first = lead.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos || lead[first] == '{';
+}
+
 std::string prepare_summary(const std::string& file) {
   if (file == "-") return {};
   if (std::string why = why_not_writable(file); !why.empty()) return why;

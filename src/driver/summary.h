@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/run_summary.h"
 
@@ -15,6 +16,11 @@ inline constexpr int kSummarySchema = 2;
 // line of a failure or refusal (empty for none).
 std::string summary_json(const RunSummary& summary, int status, const std::string& report,
                          double seconds);
+
+// Whether the first bytes of a file, `lead`, may be a summary that a run
+// replaces: a JSON object, or a file without anything in it yet (made
+// empty by a workflow manager). A block never begins with "{".
+bool looks_like_summary(std::string_view lead);
 
 // Where `file` is to go, checked before any block is read (and after the
 // blocks are noted as the run's inputs): "" when a summary can be written

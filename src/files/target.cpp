@@ -234,19 +234,74 @@ std::string why_not_writable(std::string_view name_view) {
   return {};
 }
 
+namespace {
+
+// Where a name leads as a file to write: an existing file by its device
+// and inode, a missing one by the name it would be made under.
+struct WrittenAs {
+  bool ok = false;  // false: the walk itself was refused
+  bool exists = false;
+  struct stat st {};
+  std::string target;
+  static WrittenAs of(const std::string& name) {
+    WrittenAs w;
+    w.ok = written_file(name, w.target, w.st, w.exists);
+    return w;
+  }
+};
+
+// Two missing files are the same where they have the same name in the same
+// directory.
+bool same_missing(const WrittenAs& a, const WrittenAs& b) {
+  if (base_of(a.target) != base_of(b.target)) return false;
+  struct stat da, db;
+  return ::stat(directory_of(a.target).c_str(), &da) == 0 &&
+         ::stat(directory_of(b.target).c_str(), &db) == 0 && da.st_dev == db.st_dev &&
+         da.st_ino == db.st_ino;
+}
+
+}  // namespace
+
 bool same_output(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  std::string ta, tb;
-  struct stat sa, sb;
-  bool ea = false, eb = false;
-  if (!written_file(a, ta, sa, ea) || !written_file(b, tb, sb, eb)) return false;
-  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  if (ea || eb) return false;
-  // Neither exists yet: the same name in the same directory.
-  if (base_of(ta) != base_of(tb)) return false;
-  struct stat da, db;
-  return ::stat(directory_of(ta).c_str(), &da) == 0 && ::stat(directory_of(tb).c_str(), &db) == 0 &&
-         da.st_dev == db.st_dev && da.st_ino == db.st_ino;
+  const WrittenAs wa = WrittenAs::of(a), wb = WrittenAs::of(b);
+  if (!wa.ok || !wb.ok) return false;
+  if (wa.exists && wb.exists) return wa.st.st_dev == wb.st.st_dev && wa.st.st_ino == wb.st.st_ino;
+  if (wa.exists || wb.exists) return false;
+  return same_missing(wa, wb);
+}
+
+std::string leading_bytes(const std::string& name, std::size_t count) {
+  const int fd = with_descriptor(
+      [&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) return {};
+  std::string bytes;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.resize(count);
+    const ssize_t n = ::pread(fd, bytes.data(), count, 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::size_t input_named_as(const std::string& output, std::span<const std::string> inputs) {
+  const WrittenAs out = WrittenAs::of(output);
+  if (!out.ok) return 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i] == output) return i + 1;
+    // One stat for an input that exists, as nearly every one does.
+    struct stat st;
+    if (::stat(inputs[i].c_str(), &st) == 0) {
+      if (out.exists && st.st_dev == out.st.st_dev && st.st_ino == out.st.st_ino) return i + 1;
+      continue;
+    }
+    if (errno != ENOENT || out.exists) continue;
+    const WrittenAs in = WrittenAs::of(inputs[i]);
+    if (in.ok && !in.exists && same_missing(in, out)) return i + 1;
+  }
+  return 0;
 }
 
 }  // namespace wfmerge

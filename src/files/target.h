@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,15 @@ std::string why_not_writable(std::string_view name);
 // links followed, or the same name in the same directory for a file that
 // does not exist yet.
 bool same_output(const std::string& a, const std::string& b);
+
+// The first `count` bytes of the regular file that `name` leads to (all of
+// a shorter one); empty for anything else, or a file that cannot be read.
+std::string leading_bytes(const std::string& name, std::size_t count);
+
+// The first of `inputs` (counted from 1) that is the file an output named
+// `output` would write, by the same rule as same_output(); 0 for none.
+// Links and spellings of a path do not hide a file: existing files are
+// compared by device and inode, missing ones by directory and name.
+std::size_t input_named_as(const std::string& output, std::span<const std::string> inputs);
 
 }  // namespace wfmerge
