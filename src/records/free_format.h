@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,41 @@ std::uint32_t read_free_given(InputFile& in, std::initializer_list<FreeTarget> t
 // The same, when its first record, `first`, has already been taken.
 std::uint32_t read_free_given(InputFile& in, std::string_view first,
                               std::initializer_list<FreeTarget> targets, Where where);
+
+class FreeReader;
+
+// One free-format read statement of `count` integer items, taken one at a
+// time: for a list that is checked or written as it is read, and never
+// held, whatever count it claims. The statement takes its first record at
+// once (a list of no items passes over one record). Two lists may be read
+// side by side, each on a file of its own.
+class IntegerList {
+ public:
+  IntegerList(InputFile& in, std::int64_t count, Where where);
+  ~IntegerList();
+  IntegerList(const IntegerList&) = delete;
+  IntegerList& operator=(const IntegerList&) = delete;
+
+  // The next item into `value`, which keeps its content where the item
+  // meets a null value or a slash has ended the list; whether it took a
+  // value. After the last item: false, with nothing read.
+  bool next(std::int32_t& value);
+  // The next run of items that the list gives alike, at most `most` of
+  // them: `count` items that each took `value` (true), or that each keep
+  // their content (false), as a repeat count or a slash gives many at once.
+  // Time follows the list's bytes, not the items it claims. After the last
+  // item: false, with `count` 0.
+  bool next_run(std::int32_t& value, std::int64_t most, std::int64_t& count);
+  // Ends the statement: records after the one the list ended in are the
+  // next statement's.
+  void finish();
+
+ private:
+  InputFile& in_;
+  std::int64_t left_;
+  bool slashed_ = false;
+  std::unique_ptr<FreeReader> reader_;
+};
 
 // One free-format read statement of `count` integer items, values[0] to
 // values[count - 1], over as many records as they take: for a list too long

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/fatal.h"
@@ -21,6 +22,8 @@ bool is_blank(char c) {
 bool ends_value(char c) {
   return is_blank(c) || c == ',' || c == '/';
 }
+
+}  // namespace
 
 class FreeReader {
  public:
@@ -66,6 +69,12 @@ class FreeReader {
       return value();
     }
   }
+
+  // How many more times the token just returned comes before another is
+  // read (a repeat count r* gives r in all), and passing over `count` of
+  // them at once.
+  std::int64_t repeats_left() const { return repeat_left_; }
+  void skip_repeats(std::int64_t count) { repeat_left_ -= count; }
 
   // The value's text, valid until the statement's next record is taken.
   std::string_view text() const { return text_; }
@@ -160,6 +169,8 @@ class FreeReader {
   std::string_view text_;
   bool delimited_ = false;
 };
+
+namespace {
 
 // A statement of one text item whose record holds a value that begins
 // with neither a digit (of a repeat count), a quote nor a separator: the
@@ -335,17 +346,47 @@ std::uint32_t read_free_given(InputFile& in, std::string_view first,
   return given;
 }
 
-void read_free_integers(InputFile& in, std::int32_t* values, std::size_t count, Where where) {
+IntegerList::IntegerList(InputFile& in, std::int64_t count, Where where) : in_(in), left_(count) {
   const std::string_view first = in.take_record(where);
-  if (count > 0) {
-    FreeReader r(in, where, first);
-    for (std::size_t k = 0; k < count; ++k) {
-      const FreeReader::Token tok = r.next();
-      if (tok == FreeReader::Token::Slash) break;
-      if (tok == FreeReader::Token::Value) store(r, FreeTarget::integer(values + k));
-    }
+  if (count > 0) reader_ = std::make_unique<FreeReader>(in, where, first);
+}
+
+IntegerList::~IntegerList() = default;
+
+bool IntegerList::next_run(std::int32_t& value, std::int64_t most, std::int64_t& count) {
+  count = 0;
+  most = std::min(most, left_);
+  if (most < 1) return false;
+  FreeReader::Token tok = FreeReader::Token::Slash;
+  if (!slashed_) tok = reader_->next();
+  if (tok == FreeReader::Token::Slash) slashed_ = true;
+  if (slashed_) {  // every item left keeps its content
+    count = most;
+    left_ -= count;
+    return false;
   }
-  in.end_statement();
+  // The token read, and as many of its repeats as the run may take.
+  count = 1 + std::min(reader_->repeats_left(), most - 1);
+  reader_->skip_repeats(count - 1);
+  left_ -= count;
+  if (tok != FreeReader::Token::Value) return false;
+  store(*reader_, FreeTarget::integer(&value));
+  return true;
+}
+
+bool IntegerList::next(std::int32_t& value) {
+  std::int64_t count = 0;
+  return next_run(value, 1, count);
+}
+
+void IntegerList::finish() {
+  in_.end_statement();
+}
+
+void read_free_integers(InputFile& in, std::int32_t* values, std::size_t count, Where where) {
+  IntegerList list(in, static_cast<std::int64_t>(count), where);
+  for (std::size_t k = 0; k < count; ++k) list.next(values[k]);
+  list.finish();
 }
 
 std::size_t first_value_length(std::string_view rec) {

@@ -21,9 +21,9 @@ std::string written_by(const std::function<void(wfmerge::RecordSink&)>& body) {
   return read_file("out.txt");
 }
 
-wfmerge::InputFile text_input(const std::string& content) {
-  write_file("in.txt", content);
-  return wfmerge::InputFile("in.txt", Where{"test", 3});
+wfmerge::InputFile text_input(const std::string& content, const std::string& name) {
+  write_file(name, content);
+  return wfmerge::InputFile(name, Where{"test", 3});
 }
 
 std::string report_of(const std::function<void()>& body) {

@@ -15,8 +15,8 @@ namespace wftest {
 // returns what the file holds.
 std::string written_by(const std::function<void(wfmerge::RecordSink&)>& body);
 
-// Writes `content` to "in.txt" and opens it.
-wfmerge::InputFile text_input(const std::string& content);
+// Writes `content` to `name` and opens it.
+wfmerge::InputFile text_input(const std::string& content, const std::string& name = "in.txt");
 
 // The report of the FatalError that `body` throws, or "no failure".
 std::string report_of(const std::function<void()>& body);

@@ -134,6 +134,73 @@ TEST(ReadFree, NumbersNullsSlashAndRepeats) {
   }
 }
 
+// A list read a run at a time: a repeat count gives its items at once, a
+// slash the rest, a null keeps the content; the items are those of the
+// whole statement, and the next statement starts after its last record.
+TEST(IntegerList, RunsAreTheStatementsItems) {
+  wftest::TempDir dir;
+  struct Case {
+    const char* content;
+    std::int64_t count;
+    const char* want;  // each run: count x value, or count x - for kept
+  } cases[] = {
+      {"1 2 3\nnext\n", 3, "1x1 1x2 1x3"},
+      {"4*7 2\nnext\n", 5, "4x7 1x2"},
+      {"1000000000*1\nnext\n", 1000000000, "1000000000x1"},
+      {"2 3*\n5 /\nnext\n", 8, "1x2 3x- 1x5 3x-"},
+      {",,9\nnext\n", 3, "1x- 1x- 1x9"},
+      {"1\n\n2,\n3\nnext\n", 3, "1x1 1x2 1x3"},
+      {"5*8\nnext\n", 3, "3x8"},  // a repeat beyond the list: the rest unread
+      {"\nnext\n", 0, ""},        // no items: one record passed over
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    InputFile in = text_input(c.content);
+    IntegerList list(in, c.count, kInputAt);
+    std::string got;
+    for (std::int64_t left = c.count; left > 0;) {
+      std::int32_t value = -1;
+      std::int64_t run = 0;
+      const bool given = list.next_run(value, left, run);
+      ASSERT_GE(run, 1);
+      if (!given) {
+        EXPECT_EQ(-1, value);
+      }
+      got += (got.empty() ? "" : " ") + std::to_string(run) + "x" +
+             (given ? std::to_string(value) : std::string("-"));
+      left -= run;
+    }
+    std::int32_t value = 0;
+    std::int64_t run = 0;
+    EXPECT_FALSE(list.next_run(value, 5, run));
+    EXPECT_EQ(0, run);
+    list.finish();
+    EXPECT_EQ(c.want, got);
+    EXPECT_EQ("next", in.take_record(kInputAt));
+  }
+}
+
+// Two lists side by side, each on its own file, a run of at most the other's
+// length at a time: what a comparison of two blocks' lists reads.
+TEST(IntegerList, TwoListsSideBySide) {
+  wftest::TempDir dir;
+  InputFile a = text_input("3*1 2 2\n", "a");
+  InputFile b = text_input("1 1 2*1 2\n", "b");
+  IntegerList la(a, 5, kInputAt), lb(b, 5, kInputAt);
+  std::vector<std::int32_t> seen_a, seen_b;
+  std::int32_t va = 0, vb = 0;
+  for (std::int64_t k = 0, left_a = 0, run = 0; k < 5; k += run, left_a -= run) {
+    if (left_a == 0) la.next_run(va, 5 - k, left_a);
+    lb.next_run(vb, left_a, run);
+    for (std::int64_t i = 0; i < run; ++i) {
+      seen_a.push_back(va);
+      seen_b.push_back(vb);
+    }
+  }
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, 2, 2}), seen_a);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, 1, 2}), seen_b);
+}
+
 TEST(ReadFree, ItemlessStatementPassesOverOneRecord) {
   wftest::TempDir dir;
   for (const char* first : {"", "   ", "1 2 3", "'open quote"}) {
