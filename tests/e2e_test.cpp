@@ -30,6 +30,15 @@ using wftest::lines_of;
 
 class E2E : public ::testing::TestWithParam<std::string> {};
 
+// The expected file `name` of a case: on the sequential path, where the
+// case holds one in expected-sequential/ (what that pass alone gives, as it
+// holds every merged matrix in memory), that one.
+fs::path expected_file(const fs::path& dir, const char* path, const std::string& name) {
+  const fs::path own = dir / "expected-sequential" / name;
+  if (std::string_view(path) == "WFMERGE_SEQUENTIAL=1" && fs::exists(own)) return own;
+  return dir / "expected" / name;
+}
+
 // One case on one path, in a directory of its own.
 void check_case(const fs::path& dir, const char* path) {
   SCOPED_TRACE(path);
@@ -47,11 +56,11 @@ void check_case(const fs::path& dir, const char* path) {
       wftest::run_program(WFMERGE_BINARY, lines_of(read_file(dir / "args")), work.path(), options);
 
   EXPECT_EQ(std::stoi(read_file(dir / "expected" / "status")), result.status) << result.err;
-  if (file_exists(dir / "expected" / "stdout")) {
-    EXPECT_EQ(read_file(dir / "expected" / "stdout"), result.out);
+  if (file_exists(expected_file(dir, path, "stdout"))) {
+    EXPECT_EQ(read_file(expected_file(dir, path, "stdout")), result.out);
   }
-  if (file_exists(dir / "expected" / "stderr")) {
-    const auto expected = lines_of(read_file(dir / "expected" / "stderr"));
+  if (file_exists(expected_file(dir, path, "stderr"))) {
+    const auto expected = lines_of(read_file(expected_file(dir, path, "stderr")));
     for (const auto& line : expected)
       EXPECT_NE(result.err.find(line), std::string::npos)
           << "standard error lacks: " << line << "\nit holds: " << result.err;

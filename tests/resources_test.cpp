@@ -52,19 +52,70 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-TEST(Resources, RefusedAllocationIsReportedExactly) {
+// Blocks that claim more than any memory holds, and then end: the default
+// path names the block's fault within a small address space, never asking
+// for the merged matrices; the sequential pass, which holds them all, asks
+// and reports the refused allocation exactly.
+TEST(Resources, ClaimedSizesCostNothingOnTheDefaultPath) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  struct Case {
+    std::string mode, block, output, fault, allocation;
+  };
+  const std::vector<Case> cases = {
+      {"U", "header\n 1 20000 20000\n", "wann_u.mat",
+       "umatrix:167: file \"big\": end of file after record 2, before all values were read",
+       "umatrix:153: Error allocating 6400000000 bytes: Cannot allocate memory"},
+      {"U_dis", "header\n 1 20000 20000\n", "wann_u_dis.mat",
+       "umatrix:167: file \"big\": end of file after record 2, before all values were read",
+       "umatrix:153: Error allocating 6400000000 bytes: Cannot allocate memory"},
+      // 35 bytes that claim 10^8 R vectors: their degeneracies are read as
+      // the file gives them, never held.
+      {"hr", " h\n1\n100000000\n100000000*1\n", "wann_hr.dat",
+       "hamiltonian:236: file \"big\": end of file after record 4, before all values were read",
+       "hamiltonian:223: Error allocating 1600000000 bytes: Cannot allocate memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    wftest::TempDir dir;
+    write_file("big", c.block);
+    write_file(c.output, kEarlier);
+    RunOptions opt;
+    opt.address_space = 200LL << 20;
+    const auto r = wftest::run_program(WFMERGE_BINARY, {c.mode, "big"}, dir.path(), opt);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("wfmerge: " + (wftest::sequential_run() ? c.allocation : c.fault) + "\n", r.err);
+    EXPECT_EQ(kEarlier, read_file(c.output));
+    EXPECT_EQ((std::vector<std::string>{"big", c.output}), list_dir("."));
+  }
+}
+
+// A large merge whose last block holds one bad value: the default path
+// names it, in memory far below the merged matrices (46 MB); the sequential
+// pass, which holds them, cannot.
+TEST(Resources, BadValueOfALargeMergeIsNamedInLittleMemory) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   wftest::TempDir dir;
-  write_file("big.mat", "header\n 1 20000 20000\n");
-  write_file("wann_u.mat", kEarlier);
+  std::vector<std::string> args = {"hr"};
+  constexpr int kBlocks = 20;
+  for (int b = 1; b <= kBlocks; ++b) {
+    const std::string name = "b" + std::to_string(b) + ".dat";
+    wfbench::write_hr_block(name, 7, b, 6, 200);
+    args.push_back(name);
+  }
+  std::string last = read_file("b20.dat");
+  last.replace(last.size() - 4, 1, "x");  // in the last value of the last record
+  write_file("b20.dat", last);
+  write_file("wann_hr.dat", kEarlier);
   RunOptions opt;
-  opt.address_space = 1LL << 30;
-  const auto r = wftest::run_program(WFMERGE_BINARY, {"U", "big.mat"}, dir.path(), opt);
+  opt.address_space = 40LL << 20;
+  const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path(), opt);
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("wfmerge: umatrix:153: Error allocating 6400000000 bytes: Cannot allocate memory\n",
-            r.err);
-  EXPECT_EQ(kEarlier, read_file("wann_u.mat"));
-  EXPECT_EQ((std::vector<std::string>{"big.mat", "wann_u.mat"}), list_dir("."));
+  if (wftest::sequential_run())
+    EXPECT_TRUE(contains(r.err, "hamiltonian:223: Error allocating 46080000 bytes")) << r.err;
+  else
+    EXPECT_TRUE(contains(r.err, "hamiltonian:236: file \"b20.dat\", record 7217: bad value"))
+        << r.err;
+  EXPECT_EQ(kEarlier, read_file("wann_hr.dat"));
 }
 
 // A valid merge whose merged matrices do not fit in memory is streamed, in

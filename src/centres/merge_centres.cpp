@@ -84,7 +84,8 @@ class CentresMerge final : public Merge {
 
   // Written in one go, after the blocks were streamed: gathered, so that
   // thousands of blocks do not cost thousands of writes.
-  void reading_lines(RecordSink& con, std::size_t count) const override {
+  // Its blocks have one line each: `next_name` adds none.
+  void reading_lines(RecordSink& con, std::size_t count, bool) const override {
     con.gather(true, at(Line::kAtomsLine));
     write_free(con, {"number of atoms = ", plan_.natoms}, at(Line::kAtomsLine));
     for (std::size_t i = 0; i < count; ++i)

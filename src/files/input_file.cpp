@@ -205,6 +205,7 @@ InputFile::InputFile(InputFile&& o) noexcept
       scan_(o.scan_),
       at_eof_(o.at_eof_),
       unterminated_(o.unterminated_),
+      unterminated_length_(o.unterminated_length_),
       grown_(o.grown_),
       rest_(std::move(o.rest_)),
       records_(o.records_) {
@@ -257,6 +258,7 @@ std::string_view InputFile::take_record(Where where) {
         begin_ = scan_ = end_;
         ++records_;
         unterminated_ = true;
+        unterminated_length_ = len;
         return checked_length(last, where);
       }
       fail(

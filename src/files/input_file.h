@@ -137,6 +137,8 @@ class InputFile {
   // Whether the record last taken is the file's last and had no line feed:
   // where a file was cut short, its last record ends early.
   bool last_unterminated() const { return unterminated_; }
+  // That record's length, once last_unterminated().
+  std::size_t unterminated_length() const { return unterminated_length_; }
 
   // The bytes of the file read so far.
   std::uint64_t bytes_read() const { return pos_; }
@@ -193,6 +195,7 @@ class InputFile {
   std::size_t begin_ = 0, end_ = 0, scan_ = 0;
   bool at_eof_ = false;
   bool unterminated_ = false;
+  std::size_t unterminated_length_ = 0;
   bool grown_ = false;  // the buffer is larger than a block, for a long record
   // While the buffer is yielded: the few bytes read and not yet taken,
   // kept rather than read again.

@@ -25,4 +25,18 @@ bool value_in_writer_layout(const char* f);
 // one value: such a record is the statement's to read.
 bool element_in_writer_layout(std::string_view record, const char* indexes);
 
+// Whether the 5 characters at `f` are I5's text of an integer: blanks, a
+// "-" for a negative value, the digits without leading zeros ("0" for 0).
+bool index_in_writer_layout(const char* f);
+
+struct Element;
+
+// Whether `record`, without its trailing blanks, is 49 characters that
+// stand exactly in the writer's columns: five I5 fields and two F12.6
+// fields in the writer's layout, where a field that fills its columns may
+// run into the one before (an element of -1000 or less, or 10000 or more).
+bool element_in_writer_columns(std::string_view record);
+// The seven values of such a record, by their columns.
+void read_writer_columns(std::string_view record, Element& e);
+
 }  // namespace wfmerge::hamiltonian

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "files/input_file.h"
 #include "files/record_sink.h"
+#include "hamiltonian/element_record.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "text/fixed_format.h"
@@ -27,8 +30,30 @@ std::uint32_t element_statement(InputFile& in, const std::string_view* first, El
       FreeTarget::integer(&e.r[0]), FreeTarget::integer(&e.r[1]), FreeTarget::integer(&e.r[2]),
       FreeTarget::integer(&e.m),    FreeTarget::integer(&e.n),    FreeTarget::real(&e.re),
       FreeTarget::real(&e.im)};
-  if (first != nullptr) return read_free_given(in, *first, targets, at(Line::kReadElement));
-  return read_free_given(in, targets, at(Line::kReadElement));
+  const std::string_view rec = first != nullptr ? *first : in.take_record(at(Line::kReadElement));
+  // A file cut short ends in a record shorter than the writer makes it,
+  // which would otherwise read as the values it still holds.
+  if (in.last_unterminated() && rec.size() < kRecordWidth)
+    in.fail(at(Line::kReadElement), in.records(),
+            "the last record ends after " +
+                counted(static_cast<std::int64_t>(rec.size()), "character") +
+                " without a line feed; the file looks truncated");
+  // The writer's own records hold values that fill their columns with no
+  // blank before them (an element of -1000 or less), which the statement
+  // takes for one with the field before: such a record is read by its
+  // columns. It is kept, since a refusal may come after a read that
+  // replaced the view.
+  char kept[kRecordWidth];
+  const bool columns = element_in_writer_columns(rec);
+  if (columns) std::memcpy(kept, rec.data(), kRecordWidth);
+  const std::int64_t record = in.records();
+  try {
+    return read_free_given(in, rec, targets, at(Line::kReadElement));
+  } catch (const FatalError&) {
+    if (!columns || in.records() != record) throw;
+  }
+  read_writer_columns({kept, kRecordWidth}, e);
+  return kEveryVariable;
 }
 
 // "(1, 0, -1)", appended piece by piece: g++ 12 at -O3 takes a literal put
@@ -108,6 +133,18 @@ void check_element(const InputFile& in, const Element& e, const Expected& x) {
            "-9999.9999995 and below 99999.9999995");
 }
 
+void check_inside(const InputFile& in, const Plan& plan, const Block& block, std::int32_t m,
+                  std::int32_t n) {
+  const std::int64_t row = block.istart - 1 + m, column = block.istart - 1 + n;
+  if (row <= plan.nw_tot && column <= plan.nw_tot) return;
+  in.fail(at(Line::kReadElement), in.records(),
+          "the element at row " + std::to_string(row) + " and column " + std::to_string(column) +
+              " would lie outside the merged matrices, sized for " + counted(plan.nw_tot, "WF") +
+              " in pass 1: in pass 2 a WF-count record that leaves its count unset (a null "
+              "value or a slash) keeps the count read before it, which is then another than in "
+              "pass 1");
+}
+
 void final_lines(RecordSink& con, const Plan& plan, Line functions, Line rpoints) {
   write_free(con, {"Final # of WFs     = ", plan.nw_tot}, at(functions));
   write_free(con, {"Final # of rpoints = ", plan.nrpts}, at(rpoints));
@@ -116,7 +153,7 @@ void final_lines(RecordSink& con, const Plan& plan, Line functions, Line rpoints
 void rows_line(RecordSink& con, const Block& block) {
   write_free(con,
              {"istart = ", static_cast<std::int32_t>(block.istart),
-              " iend = ", static_cast<std::int32_t>(block.istart - 1 + block.nw)},
+              " iend = ", static_cast<std::int32_t>(block.istart - 1 + block.rows)},
              at(Line::kRowsLine));
 }
 
@@ -153,16 +190,24 @@ void write_heading(RecordSink& out, const Plan& plan) {
   write_free(out, {plan.nrpts}, at(Line::kWriteRpoints));
   // One statement of all the degeneracies writes 15 to a record, the
   // pattern reused record after record; statements of 15 each write the
-  // same records, in a list that does not grow with them. None: the one
-  // empty record of a statement without values.
+  // same records, in a list that does not grow with them. Block 1's are
+  // read again as they are written. None (no block): the one empty record
+  // of a statement without values.
+  std::optional<Degeneracies> degeneracies;
+  if (plan.nrpts >= 1) degeneracies.emplace(plan, at(Line::kReadDegeneracies));
   WriteList values;
   std::int32_t r = 0;
+  std::int32_t d = 0;
+  std::int64_t same = 0;  // left of the run of d
   do {
     values.clear();
-    for (const std::int32_t end = std::min(plan.nrpts, r + 15); r < end; ++r)
-      values.integer(plan.degeneracy_list()[r]);
+    for (const std::int32_t end = std::min(plan.nrpts, r + 15); r < end; ++r, --same) {
+      if (same == 0) d = degeneracies->next(plan.nrpts - r, same);
+      values.integer(d);
+    }
     write_edited(out, degeneracy_pattern(), values, at(Line::kWriteDegeneracies));
   } while (r < plan.nrpts);
+  if (degeneracies) degeneracies->finish(at(Line::kCloseBlock));
 }
 
 }  // namespace wfmerge::hamiltonian

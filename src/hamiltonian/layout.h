@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/allocate.h"
 #include "base/fatal.h"
 #include "console/progress.h"
 #include "console/warnings.h"
@@ -22,6 +21,7 @@
 #include "hamiltonian/statements.h"
 #include "passes/merge.h"
 #include "records/edit_pattern.h"
+#include "records/free_format.h"
 
 namespace wfmerge::hamiltonian {
 
@@ -58,13 +58,20 @@ struct State {
   Element element;
 };
 
-// One block: what pass 1 read of it.
+// One block: what pass 1 read of it, and the rows that pass 2 gives it.
 struct Block {
   std::string name;             // the file name, without trailing blanks
   FileIdentity identity;        // the file as pass 1 found it
   InputFile::Mark elements_at;  // where its first element record begins
-  std::int32_t nw = 0;          // its Wannier functions
-  std::int64_t istart = 1;      // its first row and column in the merged matrices
+  std::int32_t nw = 0;          // its Wannier functions, as pass 1 read them
+  // Whether its WF-count record gave the count a value: one that does not
+  // (a null value, a slash) keeps the count read before it, which in pass 2
+  // is another than in pass 1 for the blocks before the first that gives one.
+  bool nw_given = true;
+  // Pass 2: the WF count it is read with, and its first row and column in
+  // the merged matrices; its last is istart - 1 + rows.
+  std::int32_t rows = 0;
+  std::int64_t istart = 1;
 };
 
 // The merge as pass 1 sized it.
@@ -73,22 +80,46 @@ struct Plan {
   std::string header;  // block 1's header record: its first 256 characters, trimmed
   std::int32_t nw_tot = 0;
   std::int32_t nrpts = 0;  // every block's (block 1's)
-  // Block 1's degeneracies (every block's), nrpts of them, and the array
-  // that the degeneracy statement of every block reads into.
-  HeapArray<std::int32_t> degeneracies;
-  HeapArray<std::int32_t> read_into;
-  // The first block with at least one WF, whose R vectors every other block
-  // must list and the merged file takes; -1 for none.
+  // Where block 1's degeneracy statement begins. The degeneracies are read
+  // from there whenever they are needed (to compare a block's with them, to
+  // write them), never held: their count is the file's claim.
+  InputFile::Mark degeneracies_at;
+  // Pass 2: the first block with at least one WF, whose R vectors every
+  // other block must list and the merged file takes; -1 for none.
   std::int64_t reference = -1;
+  // Whether every block of pass 2 has its pass-1 rows: a block whose
+  // WF-count record leaves the count to an earlier read can have more in
+  // pass 2, beyond the merged matrices; the sequential pass reports it where
+  // its first element lands outside them.
+  bool fits = true;
   State after_pass1;   // the variables as pass 1 left them, where pass 2 starts
   std::string output;  // the merged file's name
+};
 
-  const std::int32_t* degeneracy_list() const { return degeneracies.get(); }
+// Block 1's degeneracies, read again from its file one after the other.
+// Every one took a value: pass 1 refuses a null one in block 1 (it keeps
+// the 0 the list starts with).
+class Degeneracies {
+ public:
+  Degeneracies(const Plan& plan, Where where);
+  // The next run of equal degeneracies, at most `most` of them: the value,
+  // and in `count` how many.
+  std::int32_t next(std::int64_t most, std::int64_t& count);
+  // The list read to its end, from the file that pass 1 read.
+  void finish(Where where);
+
+ private:
+  InputFile in_;
+  IntegerList list_;
 };
 
 // Pass 1: the header, sizes and degeneracies of every block, with a console
-// line each.
+// line each; then the counts that drive pass 2 (plan_second_pass).
 Plan first_pass(std::span<const std::string> names, RecordSink& console, const std::string& output);
+// Each block's pass-2 WF count and rows, the reference block and whether
+// every block fits (Block::rows, istart, Plan::reference, fits), from what
+// pass 1 read.
+void plan_second_pass(Plan& plan);
 // The limits of what the merged file can hold, after pass 1: indices that
 // fit their columns, and matrices that can be described.
 void check_totals(const Plan& plan);
@@ -102,7 +133,10 @@ void rows_line(RecordSink& console, const Block& block);
 // a block that is the merged file.
 void warn_after_first_pass(const Plan& plan, Warnings& warn);
 
-// The element statement: R1 R2 R3 m n re im, into `e`.
+// The element statement: R1 R2 R3 m n re im, into `e`. A record that the
+// statement refuses but that stands exactly in the writer's columns (a
+// value that fills its field runs into the one before) is read by its
+// columns; a short last record without a line feed is a file cut short.
 void read_element(InputFile& in, Element& e);
 // The same statement when its first record has already been taken; which
 // variables took a value (bit k for the k-th of R1 R2 R3 m n re im).
@@ -125,6 +159,10 @@ struct Expected {
 // another R vector than its group's or the reference block's, indices out
 // of their order, an R component or a value too wide for the merged file.
 void check_element(const InputFile& in, const Element& e, const Expected& x);
+// Refuses (line 236) the element of `block` at (m, n) where it lands
+// outside the merged matrices (only where the plan does not fit).
+void check_inside(const InputFile& in, const Plan& plan, const Block& block, std::int32_t m,
+                  std::int32_t n);
 // Whether F12.6 writes `value` without asterisks.
 bool value_fits(double value);
 
@@ -134,7 +172,8 @@ std::uint64_t output_size(const Plan& plan);
 // vectors.
 std::uint64_t sequential_memory(const Plan& plan);
 
-// The header, the counts and the degeneracies of the merged file.
+// The header, the counts and the degeneracies of the merged file (block 1's
+// degeneracies read again).
 void write_heading(RecordSink& out, const Plan& plan);
 
 // Pass 2 as the program's statements give it: every block into the dense
@@ -143,14 +182,19 @@ void write_heading(RecordSink& out, const Plan& plan);
 void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn,
                      const OutputOptions& options);
 
+// Pass 2's reading in the same order, with nothing kept: the first fault of
+// a block, as the sequential pass reports it, thrown as a BlockFault; a
+// return where the blocks hold none.
+void check_blocks(const Plan& plan, Progress& progress);
+
 // Pass 2 streamed: every block open at once, the merged file written R
 // vector by R vector straight from them, in memory that does not grow with
 // the matrices. Returns the output file written but not yet flushed or in
 // place. A failure of a block throws (StreamAbandoned or a FatalError), and
-// the file is then removed: the caller runs the sequential pass instead,
-// which meets and reports the same failure; a block file that changed
-// since pass 1 throws BlockChanged. A failure of the output is held by the
-// file, and its commit reports it.
+// the file is then removed: the caller checks the blocks in the order of
+// the sequential pass, which meets and reports the same failure; a block
+// file that changed since pass 1 throws BlockChanged. A failure of the
+// output is held by the file, and its commit reports it.
 std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
                                           const OutputOptions& options);
 

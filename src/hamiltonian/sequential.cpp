@@ -1,7 +1,9 @@
 // Pass 2 as the program's statements give it: the blocks read one after the
 // other into the dense array of all merged matrices, then the merged file
 // written from it. This is the reference for the streamed pass, and the
-// path that reports every failure in the statements' own order.
+// path that reports every failure in the statements' own order. The same
+// reading, keeping nothing, checks the blocks for a fault in that order
+// without the dense array.
 #include <algorithm>
 
 #include "base/allocate.h"
@@ -9,6 +11,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "hamiltonian/layout.h"
+#include "passes/streamed_pass.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 
@@ -17,7 +20,7 @@ namespace wfmerge::hamiltonian {
 namespace {
 
 // The merged matrices: ham(m, n, r), complex, column-major, as two doubles
-// each; and the R vectors, three integers each.
+// each; and the R vectors, three integers each. What the reading keeps.
 struct Arrays {
   std::int64_t rows = 0;
   HeapArray<double> ham;
@@ -25,12 +28,67 @@ struct Arrays {
   double* at(std::int64_t m, std::int64_t n, std::int64_t r) const {
     return ham.get() + 2 * ((m - 1) + rows * ((n - 1) + rows * (r - 1)));
   }
+  // The reference block's R vector number r, once its group is read.
+  const std::int32_t* reference(std::int32_t r) { return rvec.get() + 3 * (r - 1); }
+  void vector(std::int32_t r, const std::int32_t* v) {
+    std::copy(v, v + 3, rvec.get() + 3 * (r - 1));
+  }
+  void element(std::int64_t m, std::int64_t n, std::int32_t r, const Element& e) {
+    double* slot = at(m, n, r);
+    slot[0] = e.re;
+    slot[1] = e.im;
+  }
+};
+
+// A reading that keeps nothing. The reference block's R vectors, which
+// every later block's are compared with, are read again from its file
+// beside each later block: their count is the file's claim.
+class Nothing {
+ public:
+  explicit Nothing(const Plan& plan) : plan_(plan) {}
+
+  const std::int32_t* reference(std::int32_t r) {
+    if (!reader_ || r < current_) start();
+    if (r == current_) return vector_;
+    const Block& ref = plan_.blocks[static_cast<std::size_t>(plan_.reference)];
+    const std::int64_t group = std::int64_t{ref.rows} * ref.rows;
+    // The rest of the group read last, the groups between, then the first
+    // record of group r: the statements of the reference block's reading,
+    // which met no fault.
+    std::int64_t skip = group * (r - current_ - 1) + (current_ >= 1 ? group - 1 : 0);
+    for (; skip > 0; --skip) read_element(*reader_, e_);
+    read_element(*reader_, e_);
+    std::copy(e_.r, e_.r + 3, vector_);
+    current_ = r;
+    return vector_;
+  }
+  void vector(std::int32_t, const std::int32_t*) {}
+  void element(std::int64_t, std::int64_t, std::int32_t, const Element&) {}
+
+ private:
+  // The reference block from its first element record, with the variables
+  // as its reading found them: the blocks before it read no element.
+  void start() {
+    const Block& ref = plan_.blocks[static_cast<std::size_t>(plan_.reference)];
+    reader_.reset();
+    reader_ = std::make_unique<InputFile>(ref.name, at(Line::kReopenBlock), &ref.identity);
+    reader_->resume(ref.elements_at);
+    e_ = plan_.after_pass1.element;
+    current_ = 0;
+  }
+
+  const Plan& plan_;
+  std::unique_ptr<InputFile> reader_;
+  Element e_;
+  std::int32_t current_ = 0;  // the group whose first record was read last
+  std::int32_t vector_[3] = {0, 0, 0};
 };
 
 // One block's element records, R vector by R vector, into their places,
 // each checked where it stands; the reference block's R vectors kept. `e`
 // holds the statement's variables, from block to block.
-void read_elements(const Plan& plan, const Block& block, InputFile& in, Element& e, Arrays& a,
+template <class Keep>
+void read_elements(const Plan& plan, const Block& block, InputFile& in, Element& e, Keep& keep,
                    Progress& progress, std::uint64_t read_before) {
   const bool reference = &block == &plan.blocks[static_cast<std::size_t>(plan.reference)];
   for (std::int32_t r = 1; r <= plan.nrpts; ++r) {
@@ -38,38 +96,39 @@ void read_elements(const Plan& plan, const Block& block, InputFile& in, Element&
     Expected x;
     x.rpoint = r;
     x.plan = &plan;
-    x.reference = reference ? nullptr : a.rvec.get() + 3 * (r - 1);
-    for (x.n = 1; x.n <= block.nw; ++x.n) {
-      for (x.m = 1; x.m <= block.nw; ++x.m) {
+    for (x.n = 1; x.n <= block.rows; ++x.n) {
+      for (x.m = 1; x.m <= block.rows; ++x.m) {
         read_element(in, e);
+        x.reference = reference || x.group != nullptr ? nullptr : keep.reference(r);
         check_element(in, e, x);
+        if (!plan.fits) check_inside(in, plan, block, x.m, x.n);
         if (x.group == nullptr) {
           std::copy(e.r, e.r + 3, group);
           x.group = group;
-          if (reference) std::copy(e.r, e.r + 3, a.rvec.get() + 3 * (r - 1));
+          if (reference) keep.vector(r, e.r);
         }
-        double* slot = a.at(block.istart - 1 + x.m, block.istart - 1 + x.n, r);
-        slot[0] = e.re;
-        slot[1] = e.im;
+        keep.element(block.istart - 1 + x.m, block.istart - 1 + x.n, r, e);
       }
     }
     progress.reached(read_before + in.bytes_read());
   }
 }
 
-// The read half: every block in turn.
-void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Arrays& a) {
+// The reading: every block in turn, its console lines as it goes.
+template <class Keep>
+void read_blocks(const Plan& plan, PassLines& lines, Progress& progress, Keep& keep) {
   Element e = plan.after_pass1.element;
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (const Block& block : plan.blocks) {
     InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
-    write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
+    lines.reading(block.name, at(Line::kReadingLine));
     // The header, the counts and the degeneracies read as pass 1 read them.
     in.resume(block.elements_at);
-    rows_line(con, block);
-    if (block.nw >= 1) {
+    if (lines.console() != nullptr) rows_line(*lines.console(), block);
+    lines.placed();
+    if (block.rows >= 1) {
       try {
-        read_elements(plan, block, in, e, a, progress, read_before);
+        read_elements(plan, block, in, e, keep, progress, read_before);
       } catch (const FileChanged&) {
         throw;
       } catch (const FatalError&) {
@@ -125,8 +184,19 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   // between the blocks.
   a.ham = allocate_array<double>(ham_bytes, at(Line::kAllocateHamiltonian));
   a.rvec = allocate_array<std::int32_t>(12 * rpoints, at(Line::kAllocateVectors));
-  read_blocks(plan, con, progress, a);
+  PassLines lines(&con);
+  read_blocks(plan, lines, progress, a);
   write_merged(plan, con, progress, options, a);
+}
+
+void check_blocks(const Plan& plan, Progress& progress) {
+  PassLines lines(nullptr);
+  Nothing keep(plan);
+  try {
+    read_blocks(plan, lines, progress, keep);
+  } catch (const FatalError& e) {
+    lines.fault(e);
+  }
 }
 
 }  // namespace wfmerge::hamiltonian

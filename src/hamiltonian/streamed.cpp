@@ -60,13 +60,15 @@ class ZeroRecords {
   }
 
   // Makes the records those of R vector `r` (where it is another than
-  // theirs) and of the run of columns that holds column `n`. `out` is
-  // flushed first: the records it was handed may not change under it.
+  // theirs) and of the run of columns that holds column `n`. Where `out`
+  // was handed records of the template since it last flushed, it is
+  // flushed first: those may not change under it.
   void place(RecordSink& out, const std::int32_t* r, std::int32_t n, Where where) {
     const bool new_vector = !placed_ || !std::equal(r, r + 3, r_);
     const std::int32_t first = 1 + (n - 1) / columns_ * columns_;
     if (!new_vector && first == first_) return;
-    out.flush(where);
+    if (handed_) out.flush(where);
+    handed_ = false;
     if (new_vector) {
       std::copy(r, r + 3, r_);
       char text[3 * kIndexWidth];
@@ -100,11 +102,21 @@ class ZeroRecords {
   // The I5 text of the R vector.
   const char* vector_text() const { return bytes_.data(); }
 
-  // Records `from` to `to` of column n, handed to `out` as they stand.
-  void emit(RecordSink& out, std::int32_t from, std::int32_t to, std::int32_t n,
-            Where where) const {
+  // Records `from` to `to` of column n: a long run handed to `out` as it
+  // stands, a short one copied, so that small matrices (a few WFs at many R
+  // vectors) patch the template without a write each time.
+  void emit(RecordSink& out, std::int32_t from, std::int32_t to, std::int32_t n, Where where) {
     if (from > to) return;
-    out.emit_constant(record(from, n), kRecord * static_cast<std::size_t>(to - from + 1), where);
+    const std::size_t bytes = kRecord * static_cast<std::size_t>(to - from + 1);
+    if (bytes >= kHandedFrom) {
+      out.emit_constant(record(from, n), bytes, where);
+      handed_ = true;
+      return;
+    }
+    std::size_t room = 0;
+    char* p = out.room(bytes, room, where);
+    std::memcpy(p, record(from, n), bytes);
+    out.appended(bytes, where);
   }
 
  private:
@@ -120,6 +132,9 @@ class ZeroRecords {
   std::int32_t first_ = 0;  // the first column held
   std::int32_t r_[3] = {0, 0, 0};
   bool placed_ = false;
+  bool handed_ = false;  // records handed to the sink since it last flushed
+  // Runs of at least this many bytes are handed over without a copy.
+  static constexpr std::size_t kHandedFrom = 4096;
 };
 
 // The variables of the element statement as one block's records leave
@@ -141,6 +156,14 @@ class StreamedMerge {
       : plan_(plan), progress_(progress), options_(options) {}
 
   std::unique_ptr<OutputFile> run() {
+    // A block file too short for the records it claims: nothing is written
+    // for it (least of all degeneracies by the million), it is checked.
+    for (const Block& block : plan_.blocks) {
+      const auto rows = static_cast<RecordCount>(std::max(block.rows, 0));
+      if (!can_hold(static_cast<std::uint64_t>(block.identity.size), block.elements_at.offset,
+                    rows * rows * static_cast<RecordCount>(plan_.nrpts)))
+        throw StreamAbandoned{};
+    }
     const std::uint64_t size = output_size(plan_);
     progress_.set_total(size);
     // The output takes its descriptors before the blocks take the rest. A
@@ -166,6 +189,9 @@ class StreamedMerge {
 
  private:
   void merge(std::vector<InputFile>& files) {
+    // A block read in pass 2 with another WF count than pass 1 counted is
+    // the statements' to place, or to report outside the merged matrices.
+    if (!plan_.fits) throw StreamAbandoned{};
     const bool crowded = InputFile::crowded();
     for (const Block& block : plan_.blocks) {
       files.emplace_back(block.name, at(Line::kReopenBlock), &block.identity);
@@ -187,16 +213,16 @@ class StreamedMerge {
       have_group_ = false;
       for (std::size_t b = 0; b < plan_.blocks.size(); ++b) {
         const Block& block = plan_.blocks[b];
-        if (block.nw < 1) continue;
+        if (block.rows < 1) continue;
         const auto istart = static_cast<std::int32_t>(block.istart);
-        const std::int32_t iend = istart - 1 + block.nw;
-        for (std::int32_t n = 1; n <= block.nw; ++n) {
+        const std::int32_t iend = istart - 1 + block.rows;
+        for (std::int32_t n = 1; n <= block.rows; ++n) {
           const std::int32_t column = istart - 1 + n;
           if (have_group_) zeros.place(*out_, group_, column, at(Line::kWriteElement));
           zeros.emit(*out_, 1, istart - 1, column, at(Line::kWriteElement));
-          for (std::int32_t m = 1; m <= block.nw;) {
-            if (have_group_) m += copy_run(files[b], vars[b], m, n, block.nw, istart - 1);
-            if (m <= block.nw) element(files[b], vars[b], m++, n, istart - 1);
+          for (std::int32_t m = 1; m <= block.rows;) {
+            if (have_group_) m += copy_run(files[b], vars[b], m, n, block.rows, istart - 1);
+            if (m <= block.rows) element(files[b], vars[b], m++, n, istart - 1);
           }
           zeros.emit(*out_, iend + 1, rows, column, at(Line::kWriteElement));
         }

@@ -14,6 +14,11 @@ void Merge::before_commit(const OutputOptions& options, const char* pass, std::u
   options.summary->output_bytes = bytes;
 }
 
+bool can_hold(std::uint64_t bytes, std::uint64_t offset, RecordCount records) {
+  const std::uint64_t left = bytes > offset ? bytes - offset : 0;
+  return records <= RecordCount{left} + 1;
+}
+
 void check_describable(std::int64_t elements, std::int32_t count) {
   if (count < 1) return;
   constexpr std::int64_t kLimit = (std::int64_t{1} << 60) - 1;
@@ -39,14 +44,15 @@ void run_merge(Merge& merge, const char* standard, std::span<const std::string> 
   const auto out = stream_second_pass(
       {output, warn, progress, merge.sequential_memory(), merge.block_bytes()},
       [&] { return merge.streamed_pass(progress, warn, options); },
-      [&](std::size_t blocks) { merge.reading_lines(con, blocks); });
+      [&] { merge.check_blocks(progress); },
+      [&](std::size_t blocks, bool next_name) { merge.reading_lines(con, blocks, next_name); });
   if (!out) return merge.sequential_pass(con, progress, warn, options);
 
   // Streamed: every block read, so nothing can fall back any more. The
   // console lines are those of the sequential pass; a failure of the output,
   // held until now, is reported by the commit after them, as the sequential
   // pass reports it after its own.
-  merge.reading_lines(con, names.size());
+  merge.reading_lines(con, names.size(), false);
   merge.after_reading_lines(con);
   progress.finish();
   write_free(con, {"Writing ", output}, places.writing);

@@ -84,9 +84,17 @@ class Merge {
   // put in place (before_commit, then the commit).
   virtual void sequential_pass(RecordSink& console, Progress& progress, Warnings& warn,
                                const OutputOptions& options) = 0;
+  // Pass 2's reading in the order of the program's statements, keeping
+  // nothing: for input that the streamed pass did not take to its end.
+  // Throws BlockFault (passes/streamed_pass.h) for the first fault of a
+  // block that the sequential pass meets, as that pass reports it; returns
+  // where there is none, and the sequential pass then runs. A merge that
+  // has no such reading returns at once.
+  virtual void check_blocks(Progress& /*progress*/) {}
   // The console lines that the sequential pass writes as it reads, for its
-  // first `count` blocks; then those it writes once every block is read.
-  virtual void reading_lines(RecordSink& console, std::size_t count) const = 0;
+  // first `count` blocks and, where `next_name`, the next one's "Reading
+  // NAME"; then those it writes once every block is read.
+  virtual void reading_lines(RecordSink& console, std::size_t count, bool next_name) const = 0;
   virtual void after_reading_lines(RecordSink& /*console*/) const {}
 
   // The run's summary learns the pass and the merged file's size before the
@@ -103,24 +111,38 @@ std::uint64_t file_bytes(std::span<const Block> blocks) {
   return bytes;
 }
 
+// A count of records that a block claims: a product of its counts, beyond
+// 64 bits where they are large.
+__extension__ typedef unsigned __int128 RecordCount;
+
+// Whether a block file of `bytes` bytes, read on from `offset`, can hold
+// `records` more records: each takes at least its line feed, but the
+// file's last, which may lack one. A block that cannot runs out in pass 2,
+// so that a streamed pass need not write anything for it: the blocks are
+// checked instead, in time that follows their bytes.
+bool can_hold(std::uint64_t bytes, std::uint64_t offset, RecordCount records);
+
 // The size-overflow report (FatalError::overflow) unless merged arrays of
 // `elements` elements at each of `count` points (k-points, R vectors) can be
 // described: at most 2^60 - 1 elements in all. None for a count below 1.
 void check_describable(std::int64_t elements, std::int32_t count);
 
 // The console lines "Reading NAME" and the block's place (what `place`
-// writes of it) for the first `count` of `blocks`, as a merge's
+// writes of it) for the first `count` of `blocks` (and the next one's
+// "Reading NAME" where `next_name`), as a merge's
 // reading_lines writes them in one go after a streamed pass: gathered, so
 // that thousands of blocks do not cost thousands of writes. `reading` and
 // `placed` are the statements of the two lines.
 template <class Block, class Place>
 void write_reading_lines(RecordSink& con, std::span<const Block> blocks, std::size_t count,
-                         Where reading, Where placed, Place place) {
+                         bool next_name, Where reading, Where placed, Place place) {
   con.gather(true, reading);
   for (std::size_t b = 0; b < count; ++b) {
     write_free(con, {"Reading ", blocks[b].name}, reading);
     place(blocks[b]);
   }
+  if (next_name && count < blocks.size())
+    write_free(con, {"Reading ", blocks[count].name}, reading);
   con.gather(false, placed);
 }
 

@@ -6,12 +6,18 @@
 
 #include "base/fatal.h"
 #include "console/warnings.h"
+#include "records/free_format.h"
 
 namespace wfmerge {
 
 bool sequential_asked() {
   const char* v = std::getenv("WFMERGE_SEQUENTIAL");
   return v != nullptr && std::string_view(v) == "1";
+}
+
+void PassLines::reading(const std::string& name, Where where) {
+  if (console_ != nullptr) write_free(*console_, {"Reading ", name}, where);
+  reading_ = true;
 }
 
 void report_first_changed(std::vector<InputFile>& files, Where where) {

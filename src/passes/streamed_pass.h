@@ -38,6 +38,43 @@ struct BlockChanged {
   FileChanged error;
 };
 
+// The first fault of a block that pass 2 in the order of the program's
+// statements meets, found by a reading of the blocks that keeps nothing
+// (Merge::check_blocks): the report, and the pass-2 console lines that
+// order writes before it, those of the first `blocks` blocks and, where
+// `reading`, the next one's "Reading NAME".
+struct BlockFault {
+  std::size_t blocks = 0;
+  bool reading = false;
+  FatalError error;
+};
+
+// The pass-2 console lines of a reading in the program's order: written as
+// it goes (the sequential pass), or only counted (a check of the blocks,
+// which writes them only once it has found the fault they lead to).
+class PassLines {
+ public:
+  explicit PassLines(RecordSink* console) : console_(console) {}
+  // Where the lines go; null where they are only counted.
+  RecordSink* console() const { return console_; }
+  // "Reading NAME" for the next block.
+  void reading(const std::string& name, Where where);
+  // That block's own lines after it are written: it is done.
+  void placed() {
+    ++blocks_;
+    reading_ = false;
+  }
+  // The fault met now, with the lines written before it.
+  [[noreturn]] void fault(const FatalError& error) const {
+    throw BlockFault{blocks_, reading_, error};
+  }
+
+ private:
+  RecordSink* console_;
+  std::size_t blocks_ = 0;
+  bool reading_ = false;
+};
+
 // For a streamed pass whose blocks (`files`, in block order) were read to
 // their ends and one of which changed: throws BlockChanged for the first
 // that is no longer what pass 1 found (`where` the statement that closes a
@@ -63,42 +100,56 @@ void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view
                        std::uint64_t bytes);
 
 // Pass 2 streamed where it can be: the file that `pass` wrote, or null for
-// the sequential pass, which then reads the blocks in full (the progress
-// line is told so: "checking" them after a fault of a block, "reading"
-// otherwise). An output written in place (the console's own stream, a FIFO,
-// a device), whose records cannot be taken back, and WFMERGE_SEQUENTIAL=1
-// take the sequential pass without trying, so that nothing is written into
-// it before every block has been read; anything other than a fault of a block that makes the
-// streamed pass give up is warned of. A block that changed (BlockChanged) ends the run:
-// `lines_through(n)` first writes the console lines that the statements' order writes up to the end
-// of the n-th block.
-template <class Pass, class Lines>
-std::unique_ptr<OutputFile> stream_second_pass(const SecondPass& how, Pass pass,
+// the sequential pass, which then reads the blocks in full. An output
+// written in place (the console's own stream, a FIFO, a device), whose
+// records cannot be taken back, and WFMERGE_SEQUENTIAL=1 take the
+// sequential pass without trying, so that nothing is written into it
+// before every block has been read; anything other than a fault of a block
+// that makes the streamed pass give up is warned of. After a fault of a
+// block, or input that the streamed pass leaves to the statements, `check`
+// reads the blocks in the statements' order, keeping nothing (the progress
+// line says "checking"): the fault it finds (BlockFault) ends the run,
+// where none is found the sequential pass runs. A fault ends the run after
+// `lines_through(n, reading)` has written the console lines that the
+// statements' order writes before it (up to the end of the n-th block, and
+// the next one's "Reading NAME" where `reading`); so does a block that
+// changed (BlockChanged).
+template <class Pass, class Check, class Lines>
+std::unique_ptr<OutputFile> stream_second_pass(const SecondPass& how, Pass pass, Check check,
                                                Lines lines_through) {
-  const char* reading = "reading";
   const auto give_up = [&](std::string_view why) {
     warn_not_streamed(how.warn, how.output, why, how.memory);
   };
   std::unique_ptr<OutputFile> file;
+  bool checking = false;
   if (const std::string in_place = written_in_place(how.output); !in_place.empty()) {
     give_up(in_place + ", where nothing can be taken back");
   } else if (!sequential_asked()) {
     try {
       file = pass();
     } catch (const BlockChanged& changed) {
-      lines_through(changed.block + 1);
+      lines_through(changed.block + 1, false);
       throw changed.error;
     } catch (const OutOfDescriptors&) {
       give_up("the process may not open another file");
     } catch (const FatalError&) {
-      reading = "checking";
+      checking = true;
     } catch (const StreamAbandoned&) {
-      reading = "checking";
+      checking = true;
     } catch (const std::bad_alloc&) {
       give_up("memory ran out");
     }
   }
-  if (!file) how.progress.set_reading(how.block_bytes, reading);
+  if (checking) {
+    how.progress.set_reading(how.block_bytes, "checking");
+    try {
+      check();
+    } catch (const BlockFault& fault) {
+      lines_through(fault.blocks, fault.reading);
+      throw fault.error;
+    }
+  }
+  if (!file) how.progress.set_reading(how.block_bytes, "reading");
   return file;
 }
 

@@ -174,6 +174,11 @@ const char* output_name(const Plan& plan);
 void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn,
                      const OutputOptions& options = {});
 
+// Pass 2's reading in the same order, with nothing kept: the first fault of
+// a block, as the sequential pass reports it, thrown as a BlockFault; a
+// return where the blocks hold none.
+void check_blocks(const Plan& plan, Progress& progress);
+
 // Pass 2 streamed: every block open at once, "wann_u.mat" written k-point by
 // k-point straight from them, in memory that does not grow with the matrix.
 // Returns the output file written but not yet flushed or in place. A

@@ -176,11 +176,12 @@ class UMerge final : public Merge {
                        const OutputOptions& options) override {
     umatrix::sequential_pass(plan_, con, progress, warn, options);
   }
+  void check_blocks(Progress& progress) override { umatrix::check_blocks(plan_, progress); }
 
   // Written in one go, after the blocks were streamed.
-  void reading_lines(RecordSink& con, std::size_t count) const override {
-    write_reading_lines(con, std::span<const Block>(plan_.blocks), count, at(Line::kReadingLine),
-                        at(Line::kRowsLine),
+  void reading_lines(RecordSink& con, std::size_t count, bool next_name) const override {
+    write_reading_lines(con, std::span<const Block>(plan_.blocks), count, next_name,
+                        at(Line::kReadingLine), at(Line::kRowsLine),
                         [&](const Block& block) { rows_line(con, plan_, block); });
   }
   void after_reading_lines(RecordSink& con) const override {

@@ -13,6 +13,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
+#include "passes/streamed_pass.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "umatrix/layout.h"
@@ -71,35 +72,94 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
               "a slash) keeps the count read before it, which is then another than in pass 1");
 }
 
-// The read half: every block's k-points and matrices into their places in
-// `umat` and `kpt`, each by the counts that its own reading gives it in
-// this pass; then the k-point meshes compared, and their warnings given.
-void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
-                 double* umat, double* kpt) {
+// What the reading keeps: every block's k-points and matrices in their
+// places in `umat` and `kpt`, and each block's coordinates but the last
+// block's, to compare with the last block's once it has been read. Blocks
+// whose k-points are the same to the bit (as a rule, all of them) share one
+// copy: the memory does not grow with the number of blocks.
+class Arrays {
+ public:
+  Arrays(const Plan& plan, double* umat, double* kpt)
+      : plan_(plan), umat_(umat), kpt_(kpt), coordinates_(plan.blocks.size()) {}
+
+  double* kpoint(std::int32_t k) { return kpt_ + 3 * (k - 1); }
+  void kpoint_read(std::size_t b, std::int32_t k) {
+    if (b + 1 < plan_.blocks.size()) mine_.insert(mine_.end(), kpoint(k), kpoint(k) + 3);
+  }
+  // The elements of block b at k-point k: its nbnd rows by nwann columns
+  // from `corner` of the k-point's matrix, whose columns have `rows` rows.
+  void elements(ReadList& targets, const Block& block, std::int64_t corner, std::int32_t k) {
+    const std::int64_t rows = std::max(plan_.nbnd_tot, 0);
+    const std::int64_t per_kpoint = rows * std::max(plan_.nwann_tot, 0);
+    targets.strided(umat_ + 2 * (corner + (k - 1) * per_kpoint), 2 * std::int64_t{block.nbnd},
+                    block.nwann, 2 * rows);
+  }
+  void block_read(std::size_t b) {
+    if (b + 1 >= plan_.blocks.size()) return;
+    const auto& before = b > 0 ? coordinates_[b - 1] : nullptr;
+    coordinates_[b] = before != nullptr && same_bits(*before, mine_)
+                          ? before
+                          : std::make_shared<const std::vector<double>>(mine_);
+    mine_.clear();
+  }
+  // The k-point meshes compared, and their warnings given.
+  void finish(Warnings& warn) {
+    MeshCheck mesh(plan_);
+    for (std::size_t b = 0; b < coordinates_.size(); ++b) {
+      if (coordinates_[b] == nullptr) continue;  // the last block
+      const std::vector<double>& theirs = *coordinates_[b];
+      for (std::size_t k = 0; 3 * k < theirs.size(); ++k)
+        mesh.compare(b, static_cast<std::int32_t>(k + 1), &theirs[3 * k], kpt_ + 3 * k);
+    }
+    mesh.report(warn);
+    warn.flush();  // a strict run is refused here, before anything is written
+  }
+
+ private:
+  const Plan& plan_;
+  double* umat_;
+  double* kpt_;
+  std::vector<std::shared_ptr<const std::vector<double>>> coordinates_;
+  std::vector<double> mine_;
+};
+
+// A reading that keeps nothing: every value read into the same scratch,
+// whatever count a block claims.
+class Nothing {
+ public:
+  double* kpoint(std::int32_t) { return scratch_; }
+  void kpoint_read(std::size_t, std::int32_t) {}
+  void elements(ReadList& targets, const Block& block, std::int64_t, std::int32_t) {
+    targets.strided(scratch_, 2, std::int64_t{block.nbnd} * block.nwann, 0);
+  }
+  void block_read(std::size_t) {}
+
+ private:
+  double scratch_[3] = {0, 0, 0};
+};
+
+// The reading: every block's k-points and matrices, each by the counts that
+// its own reading gives it in this pass, with its console lines as it goes.
+template <class Keep>
+void read_blocks(const Plan& plan, PassLines& lines, Progress& progress, Keep& keep) {
   const std::int32_t nbnd_tot = plan.nbnd_tot;
   const std::int32_t nkpt = plan.nkpt;
   const std::int64_t rows = std::max(nbnd_tot, 0);
-  const std::int64_t per_kpoint = rows * std::max(plan.nwann_tot, 0);
   State state = plan.after_pass1;
   ReadList targets;
-  // Each block's k-points but the last block's, to compare with the last
-  // block's once it has been read. Blocks whose k-points are the same to
-  // the bit (as a rule, all of them) share one copy: the memory does not
-  // grow with the number of blocks.
-  std::vector<std::shared_ptr<const std::vector<double>>> coordinates(plan.blocks.size());
-  std::vector<double> mine;
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     const Block& block = plan.blocks[b];
     InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
-    write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
+    lines.reading(block.name, at(Line::kReadingLine));
     reread_counts(in, state, block);
     check_rows(in, block);
     const std::int32_t istart = first_row(block);
     const std::int32_t iend = last_row(block);
     const std::int32_t jstart = first_column(block);
     const std::int32_t jend = last_column(block);
-    rows_line(con, plan, block);
+    if (lines.console() != nullptr) rows_line(*lines.console(), plan, block);
+    lines.placed();
     const bool elements = block.nbnd > 0 && block.nwann > 0;
     const std::int64_t corner = (istart - 1) + std::int64_t{jstart - 1} * rows;
     for (std::int32_t k = 1; k <= block.nkpt; ++k) {
@@ -107,8 +167,8 @@ void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings
       if (k > nkpt)
         beyond_arrays(in, Line::kReadKpoint, "k-point " + std::to_string(k), nkpt, "k-points");
       targets.clear();
-      read_edited(in, kpoint_pattern(), targets.reals(kpt + 3 * (k - 1), 3), at(Line::kReadKpoint));
-      if (b + 1 < plan.blocks.size()) mine.insert(mine.end(), kpt + 3 * (k - 1), kpt + 3 * k);
+      read_edited(in, kpoint_pattern(), targets.reals(keep.kpoint(k), 3), at(Line::kReadKpoint));
+      keep.kpoint_read(b, k);
       if (elements && iend > nbnd_tot)
         beyond_arrays(in, Line::kReadElements,
                       "rows " + std::to_string(istart) + " to " + std::to_string(iend), nbnd_tot,
@@ -118,31 +178,14 @@ void read_blocks(const Plan& plan, RecordSink& con, Progress& progress, Warnings
                       "columns " + std::to_string(jstart) + " to " + std::to_string(jend),
                       plan.nwann_tot, "WFs");
       targets.clear();
-      if (elements)
-        targets.strided(umat + 2 * (corner + (k - 1) * per_kpoint), 2 * std::int64_t{block.nbnd},
-                        block.nwann, 2 * rows);
+      if (elements) keep.elements(targets, block, corner, k);
       read_edited(in, element_pattern(), targets, at(Line::kReadElements));
       progress.reached(read_before + in.bytes_read());
     }
     in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
     read_before += static_cast<std::uint64_t>(block.identity.size);
-    if (b + 1 < plan.blocks.size()) {
-      const auto& before = b > 0 ? coordinates[b - 1] : nullptr;
-      coordinates[b] = before != nullptr && same_bits(*before, mine)
-                           ? before
-                           : std::make_shared<const std::vector<double>>(mine);
-      mine.clear();
-    }
+    keep.block_read(b);
   }  // each closed: kCloseBlock
-  MeshCheck mesh(plan);
-  for (std::size_t b = 0; b < coordinates.size(); ++b) {
-    if (coordinates[b] == nullptr) continue;  // the last block
-    const std::vector<double>& theirs = *coordinates[b];
-    for (std::size_t k = 0; 3 * k < theirs.size(); ++k)
-      mesh.compare(b, static_cast<std::int32_t>(k + 1), &theirs[3 * k], kpt + 3 * k);
-  }
-  mesh.report(warn);
-  warn.flush();  // a strict run is refused here, before anything is written
 }
 
 // The write half: the closing console lines, then the merged file from the
@@ -187,8 +230,21 @@ void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warn
   const std::int32_t kpoints = std::max(plan.nkpt, 0);
   const auto kpt = allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints),
                                           at(Line::kAllocateKpoints));
-  read_blocks(plan, con, progress, warn, umat.get(), kpt.get());
+  Arrays keep(plan, umat.get(), kpt.get());
+  PassLines lines(&con);
+  read_blocks(plan, lines, progress, keep);
+  keep.finish(warn);
   write_merged(plan, con, progress, options, umat.get(), kpt.get());
+}
+
+void check_blocks(const Plan& plan, Progress& progress) {
+  PassLines lines(nullptr);
+  Nothing keep;
+  try {
+    read_blocks(plan, lines, progress, keep);
+  } catch (const FatalError& e) {
+    lines.fault(e);
+  }
 }
 
 }  // namespace wfmerge::umatrix

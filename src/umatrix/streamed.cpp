@@ -45,6 +45,18 @@ class StreamedMerge {
     // Blocks that pass 2 reads beyond the arrays: the sequential pass
     // reports where.
     if (!plan_.fits) throw StreamAbandoned{};
+    // A block file too short for the records it claims (its counts record,
+    // then per k-point a separator, the k-point and the elements, or one
+    // record for none): nothing is reserved or written for it, it is
+    // checked.
+    for (const Block& block : blocks) {
+      const auto elements = static_cast<RecordCount>(std::max(block.nbnd, 0)) *
+                            static_cast<RecordCount>(std::max(block.nwann, 0));
+      const auto kpoints = static_cast<RecordCount>(std::max(block.nkpt, 0));
+      if (!can_hold(static_cast<std::uint64_t>(block.identity.size), block.counts_at.offset,
+                    1 + kpoints * (2 + std::max(elements, RecordCount{1}))))
+        throw StreamAbandoned{};
+    }
     const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot, plan_.nwann_tot);
     progress_.set_total(size);
     // The output takes its descriptors before the blocks take the rest. A
