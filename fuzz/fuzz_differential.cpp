@@ -84,18 +84,6 @@ Outcome run(const std::vector<std::string>& args, bool sequential) {
   return o;
 }
 
-// The place a failed write of the output names is the statement whose
-// records filled the buffer that failed, which depends on how each path
-// gathers its records; the failure itself must be the same.
-void drop_place_of_output_write_failure(Outcome& o) {
-  if (o.report.find(": output file \"") == std::string::npos ||
-      o.report.find("write failed: ") == std::string::npos)
-    return;
-  const std::size_t place = o.report.find(": ");  // "wfmerge: label:line: ..."
-  const std::size_t end = o.report.find(": ", place + 2);
-  if (place != std::string::npos && end != std::string::npos) o.report.erase(place, end - place);
-}
-
 void show(const char* title, const Outcome& o) {
   std::fprintf(stderr, "---- %s: status %d\nconsole:\n%s\nreport: %s\noutputs:\n%s\n", title,
                o.status, o.console.c_str(), o.report.c_str(), o.outputs.c_str());
@@ -113,8 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A merge too large for the sequential pass's memory is what the streamed
   // pass is for: nothing to compare.
   if (sequential.report.find("Error allocating") != std::string::npos) return 0;
-  drop_place_of_output_write_failure(streamed);
-  drop_place_of_output_write_failure(sequential);
   if (!(streamed == sequential)) {
     show("streamed", streamed);
     show("sequential", sequential);

@@ -207,7 +207,7 @@ TEST(OutputFaults, FileSizeLimitBeforeAHugeRunOfZeros) {
 }
 
 // A centres run that fails while completing its file never shows the banner,
-// and names the statement that failed.
+// and names the statement whose record could not be written (a centre's).
 TEST(OutputFaults, CentresFailingAtItsEnd) {
   wftest::TempDir dir;
   write_file("b1.xyz", example("block1.xyz"));
@@ -218,12 +218,61 @@ TEST(OutputFaults, CentresFailingAtItsEnd) {
   const auto r = wftest::run_program(WFMERGE_BINARY, {"centres", "b1.xyz"}, dir.path(), opt);
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(
-      "wfmerge: centres:119: output file \"wann_centres.xyz\": write failed: No space left on "
+      "wfmerge: centres:114: output file \"wann_centres.xyz\": write failed: No space left on "
       "device\n",
       r.err);
   EXPECT_EQ(std::string::npos, r.out.find("GAME OVER")) << r.out;
   EXPECT_EQ(kEarlier, read_file("wann_centres.xyz"));
   EXPECT_EQ((std::vector<std::string>{"b1.xyz", "wann_centres.xyz"}), list_dir("."));
+}
+
+// A full file system and a file-size limit met in the last bytes of the
+// merged file, where the two paths have gathered different records: both
+// name the statement of the record that could not be written, alike.
+TEST(OutputFaults, BothPathsReportAFaultAtTheEndAlike) {
+  wftest::TempDir dir;
+  wfbench::write_hr_block("h1.dat", 3, 1, 10, 50);
+  wfbench::write_hr_block("h2.dat", 3, 2, 10, 50);
+  wfbench::write_block("d1.mat", wfbench::make_dis_block(3, 1, 20, 16, 20));
+  wfbench::write_block("d2.mat", wfbench::make_dis_block(3, 2, 20, 16, 20));
+  struct Mode {
+    std::vector<std::string> args;
+    std::string output, element;
+  };
+  for (const Mode& m : {Mode{{"hr", "h1.dat", "h2.dat"}, "wann_hr.dat", "hamiltonian:253"},
+                        Mode{{"U_dis", "d1.mat", "d2.mat"}, "wann_u_dis.mat", "umatrix:191"}}) {
+    ASSERT_EQ(0, wftest::run_program(WFMERGE_BINARY, m.args, dir.path()).status);
+    const auto size = static_cast<long long>(fs::file_size(m.output));
+    for (const long long left : {1LL, 40LL, 70000LL}) {
+      for (const bool limit : {false, true}) {
+        SCOPED_TRACE(m.args[0] + (limit ? ": a size limit " : ": a full disk ") +
+                     std::to_string(left) + " bytes before the end");
+        write_file(m.output, kEarlier);
+        std::string reports[2];
+        for (const int sequential : {0, 1}) {
+          RunOptions opt;
+          opt.env = {"WFMERGE_SEQUENTIAL=" + std::to_string(sequential)};
+          if (limit) {
+            opt.file_size = size - left;
+          } else {
+            opt.env.insert(opt.env.end(),
+                           {std::string("LD_PRELOAD=") + FAIL_WRITE_SHIM,
+                            "FAIL_WRITE_AFTER=" + std::to_string(size - left),
+                            "ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0"});
+          }
+          const auto r = wftest::run_program(WFMERGE_BINARY, m.args, dir.path(), opt);
+          EXPECT_EQ(2, r.status);
+          reports[sequential] = r.err;
+        }
+        EXPECT_EQ(reports[0], reports[1]);
+        EXPECT_EQ("wfmerge: " + m.element + ": output file \"" + m.output + "\": write failed: " +
+                      (limit ? "File too large" : "No space left on device") + "\n",
+                  reports[0]);
+        EXPECT_EQ(kEarlier, read_file(m.output));
+        EXPECT_TRUE(wftest::temporaries(".").empty());
+      }
+    }
+  }
 }
 
 // Under a file-size limit the write fails and is reported like a full disk.

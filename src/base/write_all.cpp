@@ -8,14 +8,17 @@
 
 namespace wfmerge {
 
-int write_spans(int fd, iovec* iov, std::size_t count) {
+int write_spans(int fd, iovec* iov, std::size_t count, std::size_t* written) {
+  std::size_t total = 0;
   while (count > 0) {
     const ssize_t n = ::writev(fd, iov, static_cast<int>(std::min<std::size_t>(count, IOV_MAX)));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (written != nullptr) *written = total;
       return errno;
     }
     auto done = static_cast<std::size_t>(n);
+    total += done;
     while (count > 0 && done >= iov->iov_len) {
       done -= iov->iov_len;
       ++iov;
@@ -26,6 +29,7 @@ int write_spans(int fd, iovec* iov, std::size_t count) {
       iov->iov_len -= done;
     }
   }
+  if (written != nullptr) *written = total;
   return 0;
 }
 

@@ -41,6 +41,7 @@ RecordSink::RecordSink(int fd, bool flush_each_record)
       flush_each_record_(flush_each_record),
       buf_(flush_each_record ? kConsoleBufferSize : kBufferSize) {
   pending_.reserve(kFirstSpans);
+  places_.reserve(kFirstSpans);
 }
 
 void RecordSink::flush(Where where) {
@@ -48,10 +49,16 @@ void RecordSink::flush(Where where) {
   if (discarding_) return discard();
   writing();
   const std::size_t bytes = pending_bytes_;
-  const int err = write_spans(fd_, pending_.data(), pending_.size());
+  std::size_t written = 0;
+  const int err = write_spans(fd_, pending_.data(), pending_.size(), &written);
+  // The statement whose record holds the first byte that was not written:
+  // the same whichever way the records were gathered.
+  Where failed = where;
+  for (const Place& p : places_)
+    if (p.from <= written) failed = p.where;
   discard();
   if (err != 0)
-    return write_failed(FatalError(where, subject(), 0, "write failed: " + errno_text(err)));
+    return write_failed(FatalError(failed, subject(), 0, "write failed: " + errno_text(err)));
   wrote(bytes);
 }
 
@@ -63,11 +70,15 @@ void RecordSink::gather(bool on, Where where) {
 
 void RecordSink::discard() {
   pending_.clear();
+  places_.clear();
   pending_bytes_ = 0;
   fill_ = 0;
 }
 
-void RecordSink::add_span(const char* p, std::size_t size) {
+void RecordSink::add_span(const char* p, std::size_t size, Where where) {
+  if (places_.empty() || places_.back().where.line != where.line ||
+      places_.back().where.label != where.label)
+    places_.push_back({pending_bytes_, where});
   pending_bytes_ += size;
   if (!pending_.empty()) {
     iovec& last = pending_.back();
@@ -83,7 +94,7 @@ void RecordSink::add_span(const char* p, std::size_t size) {
 char* RecordSink::reserve(std::size_t size, Where where) {
   std::size_t all;
   char* p = room(size, all, where);
-  add_span(p, size);
+  add_span(p, size, where);
   fill_ += size;
   return p;
 }
@@ -118,7 +129,7 @@ char* RecordSink::room(std::size_t least, std::size_t& room, Where where) {
 
 void RecordSink::appended(std::size_t bytes, Where where) {
   if (bytes == 0) return;
-  add_span(buf_.data() + fill_, bytes);
+  add_span(buf_.data() + fill_, bytes, where);
   fill_ += bytes;
   if (flush_each_record_) flush(where);
 }
@@ -155,7 +166,7 @@ void RecordSink::emit_repeated(std::string_view chars, std::int64_t count, Where
 void RecordSink::emit_constant(const char* bytes, std::size_t size, Where where) {
   if (size == 0) return;
   if (pending_.size() + 1 >= kMaxSpans || pending_bytes_ + size > kMaxGather) flush(where);
-  add_span(bytes, size);
+  add_span(bytes, size, where);
   if (flush_each_record_) flush(where);
 }
 

@@ -3,7 +3,9 @@
 // A sink gathers records in a buffer and hands them to the system in
 // gather writes; bytes that stay valid for the whole run (a constant block
 // of repeated records) can be handed over without being copied. A write
-// that fails is a FatalError naming the statement whose record it carried.
+// that fails is a FatalError naming the statement whose record holds the
+// first byte that could not be written, however the records were gathered:
+// two writers of the same records at the same fault give the same report.
 #pragma once
 
 #include <sys/uio.h>
@@ -76,7 +78,7 @@ class RecordSink {
   // Flushes what reached a limit of the buffer or of a write, and gives a
   // file the larger buffer.
   void flush_full(Where where);
-  void add_span(const char* p, std::size_t size);
+  void add_span(const char* p, std::size_t size, Where where);
 
   const bool console_;      // made to hand over each record at once
   bool flush_each_record_;  // and doing so now
@@ -84,6 +86,13 @@ class RecordSink {
   std::size_t fill_ = 0;
   std::vector<iovec> pending_;  // what the next flush writes, in order
   std::size_t pending_bytes_ = 0;
+  // The statements of the records pending: each from its first byte (an
+  // offset into what the next flush writes) to the next one's.
+  struct Place {
+    std::size_t from;
+    Where where;
+  };
+  std::vector<Place> places_;
 };
 
 }  // namespace wfmerge
