@@ -62,6 +62,42 @@ TEST(Space, CentresLargerThanTheFileSystemFailsAtAReservation) {
   EXPECT_EQ(std::vector<std::string>{"wann_centres.xyz"}, list_dir("small"));
 }
 
+// A merge too large for its file system fails without ever taking it below
+// 1 MiB free, whether it reserves ahead in steps (centres, pass 1) or all at
+// once, and where the file system cannot reserve at all: the free bytes
+// after every call that may take space are logged.
+TEST(Space, FailingMergeLeavesAMegabyteFree) {
+  wftest::TempDir dir;
+  for (int b = 1; b <= 3; ++b)
+    wfbench::write_xyz_block("block" + std::to_string(b) + ".xyz", 7, b, 200000, 10);
+  wfbench::write_block("u1.mat", wfbench::make_block(3, 1, 120, 12));
+  wfbench::write_block("u2.mat", wfbench::make_block(3, 2, 120, 12));
+  const SmallFileSystem small(dir.path() + "/small", "size=16m");
+  if (!small.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const std::vector<std::vector<std::string>> runs = {
+      {"centres", "../block1.xyz", "../block2.xyz", "../block3.xyz"},
+      {"U", "../u1.mat", "../u2.mat"}};
+  for (const auto& args : runs) {
+    for (const bool reserves : {true, false}) {
+      SCOPED_TRACE(args[0] + (reserves ? "" : ", on a file system that cannot reserve"));
+      fs::remove("space.log");
+      RunOptions opt;
+      opt.env = {"WFTEST_SPACE_LOG=" + dir.path() + "/space.log"};
+      if (!reserves) opt.env.push_back("WFTEST_NO_FALLOCATE=1");
+      const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path() + "/small",
+                                         wftest::watched(opt, {}));
+      EXPECT_EQ(2, r.status);
+      EXPECT_TRUE(wftest::contains(r.err, "No space left on device")) << r.err;
+      std::uint64_t least = UINT64_MAX;
+      for (const std::string& line : wftest::lines_of(read_file("space.log")))
+        least = std::min<std::uint64_t>(least, std::stoull(line));
+      ASSERT_NE(UINT64_MAX, least) << "no call that takes space was logged";
+      EXPECT_GE(least, 1u << 20);
+      EXPECT_TRUE(list_dir("small").empty());
+    }
+  }
+}
+
 // A merge that fits, though steps reserved ahead would not, succeeds.
 TEST(Space, CentresThatJustFitsIsWritten) {
   wftest::TempDir dir;

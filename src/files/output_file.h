@@ -149,7 +149,10 @@ class OutputFile final : public RecordSink {
   int lock_fd_ = -1;         // holds the temporary file's lock while fd_ is closed
   bool unnamed_ = false;     // fd_ is a file without a name
   bool sized_ = false;       // the reservation set the file's size (no fallocate)
-  bool in_place_ = false;    // fd_ is the target itself (FIFO, device, console stream)
+  // The file system cannot reserve: reserved_ is then the length up to
+  // which the writes were found to fit.
+  bool unreservable_ = false;
+  bool in_place_ = false;  // fd_ is the target itself (FIFO, device, console stream)
   bool sync_ = false;
   bool merged_ = true;
   WriteMeter* progress_;

@@ -48,6 +48,9 @@ int allocate_range(int fd, std::uint64_t from, std::uint64_t to) {
   return err;
 }
 
+// What a step reserved ahead leaves free at the least.
+constexpr std::uint64_t kLeastFree = std::uint64_t{1} << 20;
+
 bool cannot_reserve(int err) {
   return err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
@@ -102,8 +105,17 @@ bool OutputFile::beyond_size_limit(std::uint64_t size) {
 
 void OutputFile::reserve_space(Where where, std::uint64_t size) {
   // Steps ahead may have reserved it all already.
-  if (size == 0 || size <= reserved_ || beyond_size_limit(size)) return;
-  const int err = allocate_range(fd_, 0, size);
+  if (size == 0 || (size <= reserved_ && !unreservable_) || beyond_size_limit(size)) return;
+  // A file that cannot fit in what the file system has free is refused
+  // without asking for it: a reservation that the system tries and cannot
+  // complete holds what it took until the file goes, and a file system
+  // that cannot reserve would be filled to its last byte by the writes.
+  std::uint64_t have = reserved_;
+  if (unreservable_ && !length_of(fd_, have)) have = 0;
+  const std::uint64_t free = free_space(fd_);
+  int err = size - std::min(have, size) > free ? ENOSPC : 0;
+  if (err == 0 && !unreservable_) err = allocate_range(fd_, 0, size);
+  if (err == 0 && unreservable_) return;
   if (err == 0) {
     // What steps ahead took beyond the file's size is given back at the
     // commit, where the file has its length.
@@ -111,7 +123,10 @@ void OutputFile::reserve_space(Where where, std::uint64_t size) {
     reserved_ = size;
     return;
   }
-  if (cannot_reserve(err)) return;
+  if (cannot_reserve(err)) {
+    unreservable_ = true;
+    return;
+  }
   const std::string bytes = size <= static_cast<std::uint64_t>(INT64_MAX)
                                 ? std::to_string(size)
                                 : "more than " + std::to_string(INT64_MAX);
@@ -128,12 +143,28 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
     reserved_ = UINT64_MAX;  // the limit stops the file before the disk does
     return true;
   }
-  // Never more than half of what the file system has free in one step, so
-  // that other writers never find it full on account of a step ahead.
-  const std::uint64_t half = free_space(fd_) / 2;
-  if (to - reserved_ > half) {
-    if (upto - reserved_ > half) return false;
-    to = reserved_ + half;
+  // Never more than half of what the file system has free in one step, nor
+  // so much that less than kLeastFree is left (or less than it had, where
+  // that is less): other writers never find it full on account of a step
+  // ahead, even while a merge too large for it fails.
+  const std::uint64_t free = free_space(fd_);
+  const std::uint64_t most = std::min(free / 2, free > kLeastFree ? free - kLeastFree : 0);
+  if (unreservable_) {
+    // Nothing can be taken ahead: the file's own bytes take the space as
+    // they are written. Up to `to` they may, where they leave as much.
+    std::uint64_t length = 0;
+    if (!length_of(fd_, length)) return true;
+    const std::uint64_t spare = free > kLeastFree ? free - kLeastFree : 0;
+    if (to - std::min(to, length) > spare) {
+      if (upto - std::min(upto, length) > spare) return false;
+      to = length + spare;
+    }
+    reserved_ = to;
+    return true;
+  }
+  if (to - reserved_ > most) {
+    if (upto - reserved_ > most) return false;
+    to = reserved_ + most;
   }
   // The length to go back to where the step fails: from before the step
   // where a reservation sets the length (it may have set part of it);
@@ -150,9 +181,13 @@ bool OutputFile::extend_reservation(std::uint64_t upto) {
     }
     return false;
   }
-  reserved_ = err == 0 ? to : UINT64_MAX;
-  most_reserved_ = err == 0 ? std::max(most_reserved_, to) : most_reserved_;
-  sized_ = sized_ || (err == 0 && kReservationSetsLength);
+  if (err != 0) {  // the file system cannot reserve: the writes take it
+    unreservable_ = true;
+    return extend_reservation(upto);
+  }
+  reserved_ = to;
+  most_reserved_ = std::max(most_reserved_, to);
+  sized_ = sized_ || kReservationSetsLength;
   return true;
 }
 

@@ -29,6 +29,11 @@
 //   WFTEST_COUNT_OPENS=SUFFIX        the opens (without O_CREAT) of paths
 //   WFTEST_COUNT_FILE=PATH           ending in SUFFIX are counted, and the
 //                                    count written to PATH at exit
+//   WFTEST_SPACE_LOG=PATH            after every call that may take space
+//                                    in a regular file (write, writev,
+//                                    pwrite, fallocate, posix_fallocate),
+//                                    its file system's free bytes are
+//                                    appended to PATH, a line each
 //   WFTEST_CALL_LOG=PATH             fsync() and fdatasync() are appended
 //                                    to PATH, one line each: the call, the
 //                                    kind of file ("file", "dir", "other")
@@ -43,6 +48,8 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,9 +228,56 @@ void log_sync(const char* call, int fd) {
   ::close(out);
 }
 
+// The free bytes of `fd`'s file system, for WFTEST_SPACE_LOG, after a call
+// that may have taken space in it.
+void log_space(int fd) {
+  static const char* log = std::getenv("WFTEST_SPACE_LOG");
+  if (log == nullptr) return;
+  const int saved = errno;
+  struct stat st;
+  struct statvfs vfs;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fstatvfs(fd, &vfs) == 0) {
+    char line[48];
+    const int n = std::snprintf(line, sizeof line, "%llu\n",
+                                static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize);
+    using OpenFn = int (*)(const char*, int, ...);
+    const int out = real<OpenFn>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out >= 0) {
+      using WriteFn = ssize_t (*)(int, const void*, size_t);
+      real<WriteFn>("write")(out, line, static_cast<size_t>(n));
+      ::close(out);
+    }
+  }
+  errno = saved;
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  using Fn = ssize_t (*)(int, const void*, size_t);
+  static const Fn call = real<Fn>("write");
+  const ssize_t n = call(fd, buf, count);
+  log_space(fd);
+  return n;
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int count) {
+  using Fn = ssize_t (*)(int, const struct iovec*, int);
+  static const Fn call = real<Fn>("writev");
+  const ssize_t n = call(fd, iov, count);
+  log_space(fd);
+  return n;
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  using Fn = ssize_t (*)(int, const void*, size_t, off_t);
+  static const Fn call = real<Fn>("pwrite");
+  const ssize_t n = call(fd, buf, count, offset);
+  log_space(fd);
+  return n;
+}
 
 #define WATCH_OPEN(NAME)                                     \
   int NAME(const char* path, int flags, ...) {               \
@@ -303,7 +357,9 @@ bool no_fallocate() {
     }                                                   \
     using Fn = int (*)(int, int, off_t, off_t);         \
     static const Fn call = real<Fn>(#NAME);             \
-    return call(fd, mode, offset, len);                 \
+    const int r = call(fd, mode, offset, len);          \
+    log_space(fd);                                      \
+    return r;                                           \
   }
 
 WATCH_FALLOCATE(fallocate)
@@ -317,7 +373,9 @@ WATCH_FALLOCATE(fallocate64)
     if (!no_fallocate()) {                                         \
       using Fn = int (*)(int, off_t, off_t);                       \
       static const Fn call = real<Fn>(#NAME);                      \
-      return call(fd, offset, len);                                \
+      const int r = call(fd, offset, len);                         \
+      log_space(fd);                                               \
+      return r;                                                    \
     }                                                              \
     struct stat st;                                                \
     if (::fstat(fd, &st) != 0) return errno;                       \
@@ -335,6 +393,7 @@ WATCH_FALLOCATE(fallocate64)
       }                                                            \
       if (pwrite_call(fd, "", 1, here) != 1) return errno;         \
     }                                                              \
+    log_space(fd);                                                 \
     return 0;                                                      \
   }
 
