@@ -158,6 +158,7 @@ struct Case {
   bool sequential = false;   // the merge on its sequential pass (WFMERGE_SEQUENTIAL=1)
   bool dis = false;          // mode U_dis: each block has bands * 4 / 5 WFs
   bool hr = false;           // mode hr: `bands` are the blocks' WFs, `nkpt` the R vectors
+  int wfs = -1;              // mode U_dis: each block's WFs (-1: 4/5 of its bands)
 };
 
 // A case's medians, for the comparisons printed after the table.
@@ -293,6 +294,22 @@ int main(int argc, char** argv) {
       // Mode hr: 4 blocks of 50 WFs at 500 R vectors, about 1 GB of output,
       // three quarters of it zeros between the blocks.
       {"hr-4x50", false, 500, {50, 50, 50, 50}, 0, 0, 0, 0, false, false, false, false, true},
+      // Few WFs at many R vectors: the streamed pass writes R vector after R
+      // vector in batches, against the sequential pass; 2e6 R vectors in 8 MB.
+      {"hr-1x1M", false, 1000000, {1}, 3, 0, 0, 0, false, false, false, false, true},
+      {"hr-1x1M-seq", false, 1000000, {1}, 3, 0, 0, 0, false, false, true, false, true},
+      {"hr-1x2M", false, 2000000, {1}, 3, 0, 0, 0, false, false, false, false, true},
+      // Mode U_dis: 20000 empty blocks at 50 k-points, read ahead rather
+      // than at every k-point, against the sequential pass; and 6 blocks of
+      // 60 bands and 40 WFs at 216 k-points (580 MB), with mode U on a shape
+      // of the same size.
+      {"dis-20k-empty", false, 50, std::vector<int>(20000, 0), 3, 0, 0, 0, false, false, false,
+       true, false, 0},
+      {"dis-20k-seq", false, 50, std::vector<int>(20000, 0), 3, 0, 0, 0, false, false, true, true,
+       false, 0},
+      {"dis-6x60", false, 216, std::vector<int>(6, 60), 0, 0, 0, 0, false, false, false, true,
+       false, 40},
+      {"u-6x49", false, 216, std::vector<int>(6, 49), 0},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
   std::map<std::string, Summary> done;
@@ -341,9 +358,10 @@ int main(int argc, char** argv) {
       gen_args = {gen, "20261216", std::to_string(c.nkpt)};
       if (c.dis) gen_args.insert(gen_args.begin() + 1, "dis");
       for (int b : c.bands) {
-        gen_args.push_back(std::to_string(b) + (c.dis ? ":" + std::to_string(b * 4 / 5) : ""));
+        const int wfs = c.wfs >= 0 ? c.wfs : b * 4 / 5;
+        gen_args.push_back(std::to_string(b) + (c.dis ? ":" + std::to_string(wfs) : ""));
         n += b;
-        columns += c.dis ? b * 4 / 5 : b;
+        columns += c.dis ? wfs : b;
       }
     }
     for (int b = 1; b <= blocks; ++b)

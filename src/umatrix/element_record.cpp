@@ -42,6 +42,29 @@ bool element_in_writer_layout(std::string_view record, bool plus) {
          field_in_writer_layout(record.data() + kFieldWidth, true);
 }
 
+namespace {
+
+// Whether the 15 characters at `f` are a plus-mode field of one integer
+// digit: two blanks, the sign, the digit, the point and ten digits; false
+// may still be a field in the writer's layout, of more digits.
+bool one_digit_plus_field(const char* f) {
+  std::uint32_t head;
+  std::memcpy(&head, f, sizeof head);
+  const std::uint32_t sign = (head >> 16) & 0xFF;
+  if ((head & 0xFFFF) != 0x2020 || (sign != '+' && sign != '-') || !digit(f[3]) || f[4] != '.')
+    return false;
+  // Columns 6-15, as two words of eight that overlap.
+  return eight_digits(f + 5) && eight_digits(f + 7);
+}
+
+}  // namespace
+
+bool plus_record_in_writer_layout(const char* r) {
+  if (r[kElementWidth] != '\n') return false;
+  if (one_digit_plus_field(r) && one_digit_plus_field(r + kFieldWidth)) return true;
+  return field_in_writer_layout(r, true) && field_in_writer_layout(r + kFieldWidth, true);
+}
+
 bool rewrite_element(std::string_view record, bool plus, char* out) {
   double value[2];
   for (int part = 0; part < 2; ++part) {

@@ -21,6 +21,12 @@ bool field_in_writer_layout(const char* f, bool plus);
 // not, the imaginary part's always in plus mode, as within one statement.
 bool element_in_writer_layout(std::string_view record, bool plus);
 
+// Whether the 31 bytes at `r` are an element record inside a statement (both
+// fields in the plus mode) in the writer's layout, and its line feed: the
+// same as element_in_writer_layout({r, 30}, true) && r[30] == '\n', judged
+// a word at a time for the usual fields (fewer than two integer digits).
+bool plus_record_in_writer_layout(const char* r);
+
 // The record the writer makes of `record`: both fields read (a record
 // shorter than them counting as padded with blanks) and written under
 // F15.10 into out[0..30). False when a field holds no value.

@@ -5,6 +5,7 @@
 // records in the writer's own layout are copied as they stand. Nothing here
 // grows with the matrix: memory is one read buffer per block.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "console/progress.h"
@@ -92,10 +93,12 @@ class StreamedMerge {
     // With many blocks, each gives its read buffer up at the end of its
     // turn, so that memory does not grow with them.
     const bool crowded = InputFile::crowded();
-    for (const Block& block : blocks) {
-      files.emplace_back(block.name, at(Line::kReopenBlock), &block.identity);
+    ahead_.assign(blocks.size(), -1);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      files.emplace_back(blocks[b].name, at(Line::kReopenBlock), &blocks[b].identity);
       // The header, however long, was read in pass 1.
-      reread_counts(files.back(), state, block, true);
+      reread_counts(files.back(), state, blocks[b], true);
+      read_ahead(files.back(), b);
       if (crowded) files.back().yield_buffer();
     }
     write_heading(*out_, plan_);
@@ -111,7 +114,7 @@ class StreamedMerge {
       // this k-point gives the coordinates written.
       const double* written = nullptr;
       for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (k > blocks[b].nkpt) continue;
+        if (k > blocks[b].nkpt || ahead_[b] >= 0) continue;
         read_free(files[b], {}, at(Line::kReadEmpty));
         targets.clear();
         read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3),
@@ -120,8 +123,11 @@ class StreamedMerge {
         if (crowded) files[b].yield_buffer();
       }
       // The last block has every k-point of the merged file.
-      for (std::size_t b = 0; b + 1 < blocks.size(); ++b)
-        if (k <= blocks[b].nkpt) mesh.compare(b, k, &kpt[3 * b], written);
+      for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
+        if (k > blocks[b].nkpt) continue;
+        const double* mine = ahead_[b] < 0 ? &kpt[3 * b] : &meshes_[ahead_[b]][3 * (k - 1)];
+        mesh.compare(b, k, mine, written);
+      }
       write_free(*out_, {}, at(Line::kWriteEmpty));
       coordinates.clear();
       if (written != nullptr) coordinates.reals(written, 3);
@@ -137,8 +143,10 @@ class StreamedMerge {
           continue;
         }
         if (block.nbnd == 0 || block.nwann == 0) {
-          files[b].take_record(at(Line::kReadElements));  // an empty matrix takes one record
-          files[b].end_statement();
+          if (ahead_[b] < 0) {
+            files[b].take_record(at(Line::kReadElements));  // an empty matrix takes one record
+            files[b].end_statement();
+          }
           zeros += std::int64_t{block.nwann} * rows;  // columns without rows of their own
         } else {
           const std::int64_t above = block.istart - 1;
@@ -156,6 +164,46 @@ class StreamedMerge {
         out_->emit_record({}, at(Line::kWriteElements));  // an empty matrix: one empty record
     }
     return mesh;
+  }
+
+  // A block without elements, but the last (whose coordinates the merged
+  // file takes), read in full before the k-points: it gives the merged file
+  // nothing but its coordinates, to compare with the last block's, and read
+  // k-point by k-point among thousands of others it would cost a read at
+  // every turn. Blocks with the same coordinates to the bit (as a rule, all
+  // of them) share one copy; beyond kAheadBudget bytes of copies, a block is
+  // read with the others after all.
+  void read_ahead(InputFile& in, std::size_t b) {
+    const Block& block = plan_.blocks[b];
+    if (b + 1 == plan_.blocks.size() || (block.nbnd != 0 && block.nwann != 0) || block.nkpt < 1)
+      return;
+    const std::size_t bytes = 3 * sizeof(double) * static_cast<std::size_t>(block.nkpt);
+    if (kept_ + bytes > kAheadBudget) return;
+    const InputFile::Mark start = in.mark();
+    mine_.resize(3 * static_cast<std::size_t>(block.nkpt));
+    ReadList targets;
+    for (std::int32_t k = 1; k <= block.nkpt; ++k) {
+      read_free(in, {}, at(Line::kReadEmpty));
+      targets.clear();
+      read_edited(in, kpoint_pattern(), targets.reals(&mine_[3 * (k - 1)], 3),
+                  at(Line::kReadKpoint));
+      in.take_record(at(Line::kReadElements));  // an empty matrix takes one record
+      in.end_statement();
+    }
+    if (!meshes_.empty() && same_bits(meshes_.back(), mine_)) {
+      ahead_[b] = static_cast<std::int32_t>(meshes_.size() - 1);
+    } else if (kept_ + bytes <= kAheadBudget) {
+      meshes_.push_back(mine_);
+      kept_ += bytes;
+      ahead_[b] = static_cast<std::int32_t>(meshes_.size() - 1);
+    } else {
+      in.resume(start);  // read with the others
+    }
+  }
+
+  static bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
   }
 
   // `count` complex zeros, the first in the statement's plain sign mode.
@@ -179,9 +227,12 @@ class StreamedMerge {
   }
 
   // One column of a block: `count` element records, copied where they stand
-  // in the writer's layout, else read and written again.
+  // in the writer's layout (many at a time where the read buffer holds
+  // them), else read and written again.
   void copy_column(InputFile& in, std::int32_t count) {
     for (std::int32_t r = 0; r < count; ++r) {
+      r += copy_run(in, count - r);
+      if (r == count) break;
       const std::string_view rec = in.take_record(at(Line::kReadElements));
       const bool plus = !first_;
       first_ = false;
@@ -198,12 +249,42 @@ class StreamedMerge {
     }
   }
 
+  // As many of a column's next `most` element records as stand in the
+  // read buffer as the writer makes them (30 characters in the plus mode
+  // and a line feed), copied straight into the write buffer; how many. The
+  // statement's first record, in its own sign mode, is left to the caller.
+  std::int32_t copy_run(InputFile& in, std::int32_t most) {
+    constexpr std::size_t kRecord = kElementWidth + 1;
+    if (first_) return 0;
+    std::size_t lead = 0;
+    const std::string_view buffered = in.buffered(lead);
+    std::size_t room = 0;
+    char* out = out_->room(kRecord, room, at(Line::kWriteElements));
+    const std::size_t fit =
+        std::min({buffered.size() / kRecord, room / kRecord, static_cast<std::size_t>(most)});
+    std::size_t count = 0;
+    for (const char* rec = buffered.data(); count < fit; ++count, rec += kRecord)
+      if (!plus_record_in_writer_layout(rec)) break;
+    if (count == 0) return 0;
+    std::memcpy(out, buffered.data(), count * kRecord);
+    in.take_buffered(count * kRecord, static_cast<std::int64_t>(count));
+    out_->appended(count * kRecord, at(Line::kWriteElements));
+    return static_cast<std::int32_t>(count);
+  }
+
   const Plan& plan_;
   Progress& progress_;
   Warnings& warn_;
   const OutputOptions& options_;
   OutputFile* out_ = nullptr;
   bool first_ = true;  // the next element record is its statement's first
+  // Block b's coordinates read ahead are meshes_[ahead_[b]]; -1 for a block
+  // read k-point by k-point.
+  std::vector<std::int32_t> ahead_;
+  std::vector<std::vector<double>> meshes_;
+  std::size_t kept_ = 0;      // the bytes of those copies
+  std::vector<double> mine_;  // a block's coordinates as they are read ahead
+  static constexpr std::size_t kAheadBudget = std::size_t{1} << 20;
 };
 
 }  // namespace

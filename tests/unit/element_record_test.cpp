@@ -15,6 +15,7 @@ namespace {
 using wfmerge::format_fixed;
 using wfmerge::umatrix::element_in_writer_layout;
 using wfmerge::umatrix::field_in_writer_layout;
+using wfmerge::umatrix::plus_record_in_writer_layout;
 using wfmerge::umatrix::rewrite_element;
 
 std::string field(double x, bool plus) {
@@ -91,6 +92,27 @@ TEST(ElementRecord, CopyingEqualsRewriting) {
   }
   EXPECT_GT(valid, 100000);
   EXPECT_GT(copied, valid);  // some changed records still stand in the layout
+}
+
+// The record check a word at a time against the field-by-field one, on
+// records of the writer and records with a byte or two changed, of every
+// integer width.
+TEST(ElementRecord, WholeRecordCheckIsTheFieldCheck) {
+  std::mt19937_64 rng(20270106);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-3, 3);
+  const std::string noise = " +-.0123456789\n\rx";
+  int accepted = 0;
+  for (int i = 0; i < 300000; ++i) {
+    std::string rec = field(unit(rng) * std::pow(10.0, scale(rng)), true) +
+                      field(unit(rng) * std::pow(10.0, scale(rng)), true) + "\n";
+    for (int m = static_cast<int>(rng() % 3); m > 0; --m)
+      rec[rng() % rec.size()] = noise[rng() % noise.size()];
+    const bool slow = rec[30] == '\n' && element_in_writer_layout(rec.substr(0, 30), true);
+    ASSERT_EQ(slow, plus_record_in_writer_layout(rec.data())) << '"' << rec << '"';
+    accepted += slow;
+  }
+  EXPECT_GT(accepted, 100000);
 }
 
 TEST(ElementRecord, RewriteReadsShortRecordsAsPadded) {
