@@ -62,8 +62,10 @@ class ZeroRecords {
   // Makes the records those of R vector `r` (where it is another than
   // theirs) and of the run of columns that holds column `n`. Where `out`
   // was handed records of the template since it last flushed, it is
-  // flushed first: those may not change under it.
-  void place(RecordSink& out, const std::int32_t* r, std::int32_t n, Where where) {
+  // flushed first: those may not change under it. `r_text`, where given,
+  // is the I5 text of `r`, as a record in the writer's layout holds it.
+  void place(RecordSink& out, const std::int32_t* r, std::int32_t n, Where where,
+             const char* r_text = nullptr) {
     const bool new_vector = !placed_ || !std::equal(r, r + 3, r_);
     const std::int32_t first = 1 + (n - 1) / columns_ * columns_;
     if (!new_vector && first == first_) return;
@@ -72,8 +74,12 @@ class ZeroRecords {
     if (new_vector) {
       std::copy(r, r + 3, r_);
       char text[3 * kIndexWidth];
-      for (int k = 0; k < 3; ++k)
-        format_integer(text + k * kIndexWidth, static_cast<int>(kIndexWidth), r[k], false);
+      if (r_text != nullptr) {
+        std::memcpy(text, r_text, sizeof text);
+      } else {
+        for (int k = 0; k < 3; ++k)
+          format_integer(text + k * kIndexWidth, static_cast<int>(kIndexWidth), r[k], false);
+      }
       for (std::size_t at = 0; at < bytes_.size(); at += kRecord)
         std::memcpy(bytes_.data() + at, text, sizeof text);
     }
@@ -242,8 +248,23 @@ class StreamedMerge {
     const std::int32_t row = offset + m, column = offset + n;
     char* out = nullptr;
     char indexes[kIndexesWidth];
-    if (have_group_) expected_indexes(indexes, m, n);
-    if (have_group_ && element_in_writer_layout(rec, indexes)) {
+    bool fast = false;
+    if (have_group_) {
+      expected_indexes(indexes, m, n);
+      fast = element_in_writer_layout(rec, indexes);
+    } else if (group_in_writer_layout(rec, m, n, indexes)) {
+      // The group's first record gives its R vector: the text of three I5
+      // fields, read as the statement reads them.
+      fast = true;
+      for (int k = 0; k < 3; ++k) {
+        std::string_view field(rec.data() + k * kIndexWidth, kIndexWidth);
+        while (field.front() == ' ') field.remove_prefix(1);
+        (void)parse_integer(field, group_[k]);
+      }
+      have_group_ = true;
+      zeros_->place(*out_, group_, column, at(Line::kWriteElement), rec.data());
+    }
+    if (fast) {
       copied(v, m, n, rec.data() + kIndexesWidth);
       out = out_->emit_space(kRecordWidth, at(Line::kWriteElement));
       std::memcpy(out + kIndexesWidth, rec.data() + kIndexesWidth, 2 * kValueWidth);
@@ -303,6 +324,20 @@ class StreamedMerge {
     in.take_buffered(count * kRecord, static_cast<std::int64_t>(count));
     out_->appended(count * kRecord, at(Line::kWriteElement));
     return static_cast<std::int32_t>(count);
+  }
+
+  // Whether `rec`, the first record of a group, stands in the writer's
+  // layout with any R vector (in I5's own text) and the indices (m, n):
+  // `indexes` then holds its index columns.
+  bool group_in_writer_layout(std::string_view rec, std::int32_t m, std::int32_t n,
+                              char* indexes) const {
+    if (rec.size() != kRecordWidth) return false;
+    for (int k = 0; k < 3; ++k)
+      if (!index_in_writer_layout(rec.data() + k * kIndexWidth)) return false;
+    std::memcpy(indexes, rec.data(), 3 * kIndexWidth);
+    std::memcpy(indexes + 3 * kIndexWidth, zeros_->index_text(m), kIndexWidth);
+    std::memcpy(indexes + 4 * kIndexWidth, zeros_->index_text(n), kIndexWidth);
+    return element_in_writer_layout(rec, indexes);
   }
 
   // The index columns that record (m, n) of the group holds in the
