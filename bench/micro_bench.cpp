@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "centres/site_record.h"
 #include "files/input_file.h"
 #include "files/output_file.h"

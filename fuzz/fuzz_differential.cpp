@@ -52,17 +52,16 @@ std::string read_all(int fd) {
 }
 
 Outcome run(const std::vector<std::string>& args, bool sequential) {
-  ::setenv("WFMERGE_SEQUENTIAL", sequential ? "1" : "0", 1);
-  static const char* const kOutputs[] = {"wann_u.mat", "wann_centres.xyz", "wann_u_dis.mat",
-                                         "wann_hr.dat"};
-  for (const char* name : kOutputs) ::unlink(name);
+  wfmerge::Settings settings;
+  settings.sequential = sequential;
+  for (const wfmerge::Mode& mode : wfmerge::modes()) ::unlink(mode.output);
   if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) std::abort();
   Outcome o;
   {
     wfmerge::Console console;
-    wfmerge::Progress progress(STDERR_FILENO);
+    wfmerge::Progress progress(STDERR_FILENO, false);
     try {
-      wfmerge::run_driver(args, console, progress);
+      wfmerge::run_driver(args, console, progress, settings);
       console.flush({"driver", 42});
     } catch (const wfmerge::QuietStop&) {
     } catch (const wfmerge::FatalError& e) {
@@ -75,10 +74,10 @@ Outcome run(const std::vector<std::string>& args, bool sequential) {
     }
   }
   o.console = read_all(STDOUT_FILENO);
-  for (const char* name : kOutputs) {
-    const int fd = ::open(name, O_RDONLY);
+  for (const wfmerge::Mode& mode : wfmerge::modes()) {
+    const int fd = ::open(mode.output, O_RDONLY);
     if (fd < 0) continue;
-    o.outputs += std::string(name) + ":\n" + read_all(fd);
+    o.outputs += std::string(mode.output) + ":\n" + read_all(fd);
     ::close(fd);
   }
   return o;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver/driver.h"
+
 namespace wffuzz {
 
 namespace {
@@ -93,23 +95,26 @@ std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size
   }
   // The last part keeps any further 0xFF bytes.
   parts[nparts++] = std::string_view(p, static_cast<std::size_t>(end - p));
+  // The selector's first byte picks a row of the table of modes: the first
+  // two rows by its value mod 4 of 0 and 1; mod 4 of 2 takes the rest of
+  // the selector as the mode word; mod 4 of 3 gives, by the rest of the
+  // byte, the first mode's word padded with blanks or one of the other rows.
+  const std::span<const wfmerge::Mode> table = wfmerge::modes();
   std::string mode;
   const std::string_view selector = parts[0];
   const unsigned pick = selector.empty() ? 0 : static_cast<std::uint8_t>(selector[0]);
+  const unsigned rest = pick / 4;
   switch (pick % 4) {
     case 0:
-      mode = "U";
-      break;
     case 1:
-      mode = "centres";
+      mode = table[pick % 4].word;
       break;
     case 2:
       mode = std::string(selector.substr(1, 300));
       break;
     default:
-      // Half of these a padded U, a quarter the rectangular face, a
-      // quarter the Hamiltonians.
-      mode = (pick / 4) % 4 == 1 ? "U_dis" : (pick / 4) % 4 == 3 ? "hr" : "U   ";
+      mode = rest % 2 == 0 ? std::string(table[0].word) + "   "
+                           : table[2 + (rest / 2) % (table.size() - 2)].word;
       break;
   }
   std::vector<std::string> args;

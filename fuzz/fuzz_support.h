@@ -34,8 +34,9 @@ void write_input(const std::string& name, const std::uint8_t* data, std::size_t 
 
 // The whole-run input shape: the bytes split at 0xFF bytes into a mode
 // selector and up to three block files, which are written as b1, b2, b3.
-// The selector's first byte picks U, centres, U_dis, hr, a padded U, or
-// takes the rest of the selector as the mode word.
+// The selector's first byte picks a mode of the driver's table (or the
+// first one's word padded with blanks), or takes the rest of the selector
+// as the mode word.
 // Returns the command line (mode word, then the block file names).
 std::vector<std::string> whole_run_arguments(const std::uint8_t* data, std::size_t size);
 

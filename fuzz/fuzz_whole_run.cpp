@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> args = wffuzz::whole_run_arguments(data, size);
   wfmerge::Console console;
   try {
-    wfmerge::Progress progress(2);
-    wfmerge::run_driver(args, console, progress);
+    wfmerge::Progress progress(2, false);
+    wfmerge::run_driver(args, console, progress, wfmerge::Settings{});
   } catch (const wfmerge::FatalError&) {
   } catch (const wfmerge::QuietStop&) {
   }

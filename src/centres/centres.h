@@ -20,4 +20,10 @@ inline constexpr const char* kOutputName = "wann_centres.xyz";
 // The merge's part in the skeleton (passes/merge.h), for one run.
 std::unique_ptr<Merge> make_centres_merge();
 
+namespace centres {
+// The mode's row in the driver's table.
+inline constexpr Mode kMode = {"centres", make_centres_merge, kOutputName, "*.xyz",
+                               "Wannier-centre blocks"};
+}  // namespace centres
+
 }  // namespace wfmerge

@@ -1,13 +1,7 @@
-#include "centres/layout.h"
-
-#include <climits>
-#include <optional>
-
 #include "base/fatal.h"
-#include "console/warnings.h"
+#include "centres/internal.h"
 #include "files/input_file.h"
 #include "files/record_sink.h"
-#include "passes/block_names.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "text/text256.h"
@@ -71,84 +65,6 @@ bool read_symbol(InputFile& in, std::string_view rec, Text256& token) {
   }
   read_free(in, rec, {FreeTarget::text(&token)}, at(Line::kReadSymbol));
   return token.holds("X");
-}
-
-Plan first_pass(std::span<const std::string> names, RecordSink& con, EarlyCentres* early) {
-  Plan plan;
-  // Sized once, not grown by doubling (which holds two copies at its peak).
-  plan.files.reserve(names.size());
-  plan.identity.reserve(names.size());
-  plan.ncentres.reserve(names.size());
-  plan.late.reserve(names.size());
-  plan.nsites.reserve(names.size());
-  State& state = plan.after_pass1;
-  std::optional<EarlyWriter> writer;
-  if (early != nullptr) writer.emplace(*early);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const auto b = static_cast<std::int32_t>(i + 1);
-    plan.files.push_back(block_file_name(names[i], b + 1, at(Line::kOpenBlock)));
-    const std::string& name = plan.files.back();
-    std::int32_t count = 0;
-    {
-      InputFile in(name, at(Line::kOpenBlock));
-      plan.identity.push_back(in.identity());
-      const bool given = read_heading(in, state, Line::kReadCount, Line::kReadComment);
-      if (writer) writer->begin_block(i, given, state);
-      // A centre record's first token is exactly "X".
-      std::int32_t late = 0;
-      for (std::int32_t s = 0; s < state.nsites; ++s) {
-        if (writer && writer->writing()) {
-          // Every record so far a centre: count stays equal to s.
-          const std::int32_t run = writer->centres(in, state.token, state.nsites - s);
-          count += run;
-          s += run;
-          if (s == state.nsites) break;
-        }
-        const bool centre = writer && writer->writing()
-                                ? writer->site(in, state.token, state.nsites - s)
-                                : read_symbol(in, state.token);
-        if (centre && count < s && late == 0) late = s + 1;
-        count += centre;
-      }
-      plan.late.push_back(late);
-      if (writer) writer->end_block(in, count);
-      plan.nsites.push_back(state.nsites);
-    }  // closed: 70
-    plan.ncentres.push_back(count);
-    write_free(con, {"block # ", b, "file = ", name, " ncentres = ", count}, at(Line::kBlockLine));
-    const std::int64_t sum = std::int64_t{plan.total} + count;
-    if (sum > INT32_MAX)
-      throw FatalError(at(Line::kBlockLine), "file " + quoted(name), 0,
-                       "the centre counts of blocks 1 to " + std::to_string(b) + " add up to " +
-                           std::to_string(sum) + ", more than 2147483647");
-    plan.total = static_cast<std::int32_t>(sum);
-  }
-  plan.natoms = state.nsites - (plan.ncentres.empty() ? 0 : plan.ncentres.back());
-  return plan;
-}
-
-void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output) {
-  check_block_names(plan.files, plan.identity, output.c_str(), warn);
-  const std::size_t blocks = plan.files.size();
-  for (std::size_t b = 0; b < blocks; ++b) {
-    if (plan.late[b] != 0)
-      warn.add(static_cast<std::int64_t>(b + 1),
-               {"centre-after-atom", "with a centre (X) after an atom record"},
-               block_label(b + 1, plan.files[b]) + ": site record " + std::to_string(plan.late[b]) +
-                   " is a centre (X) after an atom record; centres must come first, as the "
-                   "merged file takes the block's first " +
-                   counted(plan.ncentres[b], "site record") +
-                   " as its centres, atom coordinates among them");
-    const std::int64_t atoms = std::int64_t{plan.nsites[b]} - plan.ncentres[b];
-    if (b + 1 < blocks && atoms != plan.natoms)
-      warn.add(static_cast<std::int64_t>(b + 1),
-               {"atom-count-differs", "whose atom count differs from the last block's"},
-               block_label(b + 1, plan.files[b]) + " has " + counted(atoms, "atom record") +
-                   ", the last block (" + quoted(plan.files.back()) + ") " +
-                   std::to_string(plan.natoms) + ": the merged file holds " +
-                   counted(plan.natoms, "atom record") +
-                   ", the count of the last block and the atoms of the first");
-  }
 }
 
 void write_heading(RecordSink& out, const Plan& plan) {

@@ -4,7 +4,7 @@
 // reports every failure in the statements' own order.
 #include "base/allocate.h"
 #include "base/fatal.h"
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "console/progress.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
@@ -23,67 +23,58 @@ std::uint64_t bytes_for(std::int32_t count, std::uint64_t each) {
 
 }  // namespace
 
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress,
-                     const OutputOptions& options) {
+Dense read_dense(const Plan& plan, RecordSink& con, Progress& progress) {
   const std::int32_t total = plan.total;
   const std::int32_t natoms = plan.natoms;
-  const auto centre_xyz =
-      allocate_array<Xyz>(bytes_for(total, sizeof(Xyz)), at(Line::kAllocateCentres));
+  Dense d;
+  d.centre_xyz = allocate_array<Xyz>(bytes_for(total, sizeof(Xyz)), at(Line::kAllocateCentres));
   write_free(con, {"number of atoms = ", natoms}, at(Line::kAtomsLine));
-  const auto atom_name =
+  d.atom_name =
       allocate_array<AtomName>(bytes_for(natoms, sizeof(AtomName)), at(Line::kAllocateNames));
-  const auto atom_xyz =
-      allocate_array<Xyz>(bytes_for(natoms, sizeof(Xyz)), at(Line::kAllocateAtoms));
+  d.atom_xyz = allocate_array<Xyz>(bytes_for(natoms, sizeof(Xyz)), at(Line::kAllocateAtoms));
   // centre_xyz arrives zero-filled: cleared.
-  clear_atoms(atom_name.get(), atom_xyz.get(), natoms);
+  clear_atoms(d.atom_name.get(), d.atom_xyz.get(), natoms);
 
   // The centres of every block, the atoms of the first.
   std::int32_t icentre = 0;
   State state = plan.after_pass1;
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
-  for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    const std::string& name = plan.files[i];
-    write_free(con, {"Reading ", name}, at(Line::kReadingLine));
-    InputFile in(name, at(Line::kReopenBlock), &plan.identity[i]);
+  for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
+    const Block& block = plan.blocks[i];
+    write_free(con, {"Reading ", block.name}, at(Line::kReadingLine));
+    InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
     read_heading(in, state, Line::kRereadCount, Line::kRereadComment);
-    for (std::int32_t c = 0; c < plan.ncentres[i]; ++c) {
+    for (std::int32_t c = 0; c < block.ncentres; ++c) {
       ++icentre;
       if (icentre > total) {
         write_free(con, {"Something wrong, too many centres", icentre, total},
                    at(Line::kTooManyCentres));
         throw QuietStop{};
       }
-      read_site(in, state.token.data(), Text256::kLength, centre_xyz[icentre - 1],
+      read_site(in, state.token.data(), Text256::kLength, d.centre_xyz[icentre - 1],
                 Line::kReadCentre);
       if ((c & 4095) == 4095) progress.reached(read_before + in.bytes_read());
     }
     if (i == 0) {
       for (std::int32_t j = 0; j < natoms; ++j)
-        read_site(in, atom_name[j].data(), 2, atom_xyz[j], Line::kReadAtom);
+        read_site(in, d.atom_name[j].data(), 2, d.atom_xyz[j], Line::kReadAtom);
     }
     in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
-    read_before += static_cast<std::uint64_t>(plan.identity[i].size);
+    read_before += static_cast<std::uint64_t>(block.identity.size);
     progress.reached(read_before);
   }  // each closed: 104
+  return d;
+}
 
-  progress.finish();
-  const std::string output = options.file(kOutputName);
-  write_free(con, {"Writing ", output}, at(Line::kWritingLine));
-  progress.set_total(output_size(plan));
-  OutputFile out(output, at(Line::kOpenOutput), &progress,
-                 {output_size(plan), false, options.sync});
+void write_dense(const Plan& plan, const Dense& d, RecordSink& out) {
   write_heading(out, plan);
   WriteList values;
-  for (std::int32_t s = 0; s < total; ++s) {
+  for (std::int32_t s = 0; s < plan.total; ++s) {
     values.clear();
-    write_edited(out, centre_pattern(), values.reals(centre_xyz[s].data(), 3),
+    write_edited(out, centre_pattern(), values.reals(d.centre_xyz[s].data(), 3),
                  at(Line::kWriteCentre));
   }
-  write_atoms(out, atom_name.get(), atom_xyz.get(), natoms);
-  // In place before the driver's closing banner: a run whose file could not
-  // be completed never reports success.
-  Merge::before_commit(options, "sequential", output_size(plan));
-  out.commit(at(Line::kCloseOutput));
+  write_atoms(out, d.atom_name.get(), d.atom_xyz.get(), plan.natoms);
 }
 
 }  // namespace wfmerge::centres

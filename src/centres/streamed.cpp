@@ -5,7 +5,7 @@
 // over the file there, and reads only what pass 1 left.
 #include <algorithm>
 
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "centres/site_record.h"
 #include "console/progress.h"
 #include "files/input_file.h"
@@ -33,7 +33,7 @@ void check_read(const InputFile& in, std::size_t i) {
 // The same for block `i`, which pass 1 read last, in full, and closed.
 void check_read(const Plan& plan, std::size_t i) {
   try {
-    check_unchanged(plan.files[i], plan.identity[i], at(Line::kCloseBlock));
+    check_unchanged(plan.blocks[i].name, plan.blocks[i].identity, at(Line::kCloseBlock));
   } catch (const FileChanged& changed) {
     throw BlockChanged{i, changed};
   }
@@ -108,40 +108,33 @@ namespace {
 // Pass 2 streamed, block by block, into one merged file.
 class Streamer {
  public:
-  Streamer(const Plan& plan, bool atoms_next)
+  Streamer(const Plan& plan, bool atoms_next, OutputFile& out)
       : plan_(plan),
         atoms_next_(atoms_next),
         atom_name_(atoms_next ? 0 : static_cast<std::size_t>(std::max(plan.natoms, 0))),
         atom_xyz_(atom_name_.size()),
         state_(plan.after_pass1),
         centre_(centre_pattern()),
-        length_(static_cast<std::size_t>(centre_.flat_start().length)) {
+        length_(static_cast<std::size_t>(centre_.flat_start().length)),
+        out_(&out) {
     clear_atoms(atom_name_.data(), atom_xyz_.data(), static_cast<std::int32_t>(atom_name_.size()));
   }
 
-  // Opens the merged file and writes its heading. A fault of the output is
-  // held until every block has been read: a fault of a block, which the
-  // sequential pass reports before it opens the output, comes first.
-  void open(const OutputOptions& options, Progress& progress, std::uint64_t size) {
-    out_ = std::make_unique<OutputFile>(options.file(kOutputName), at(Line::kOpenOutput), &progress,
-                                        OutputPlan{size, true, options.sync});
-    write_heading(*out_, plan_);
-  }
+  // The merged file's heading, for a file that pass 1 did not open.
+  void start() { write_heading(*out_, plan_); }
 
   // Takes over the merged file where pass 1 left it (see EarlyCentres):
   // the first block's atoms, when pass 1 wrote all of its centres, and a
   // check of every block that pass 1 read last. Returns the first block
   // that is left to stream.
-  std::size_t take_over(EarlyCentres& early, Progress& progress, std::uint64_t size) {
+  std::size_t take_over(EarlyCentres& early, Progress& progress) {
     const std::int32_t natoms = plan_.natoms;
-    out_ = std::move(early.out);
-    out_->reserve(size, at(Line::kOpenOutput));
     progress.add(early.bytes);
     const std::size_t first = early.block;
-    for (std::size_t i = 0; i < first; ++i) icentre_ += plan_.ncentres[i];
+    for (std::size_t i = 0; i < first; ++i) icentre_ += plan_.blocks[i].ncentres;
     if (first > 0 || early.heading_read) state_ = early.state;
     if (first > 0 && natoms > 0) {
-      InputFile in(plan_.files[0], at(Line::kReopenBlock), &plan_.identity[0]);
+      InputFile in(plan_.blocks[0].name, at(Line::kReopenBlock), &plan_.blocks[0].identity);
       in.resume(early.first_atoms);
       if (atoms_next_)
         stream_atoms(in, natoms, *out_);
@@ -158,7 +151,8 @@ class Streamer {
   // Streams block `i`, from its start, or with `resume` from where pass 1
   // stopped writing its centres.
   void stream_block(std::size_t i, const EarlyCentres* resume) {
-    InputFile in(plan_.files[i], at(Line::kReopenBlock), &plan_.identity[i]);
+    const Block& block = plan_.blocks[i];
+    InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
     std::int32_t c = 0;
     if (resume != nullptr) {
       in.resume(resume->at);
@@ -167,7 +161,7 @@ class Streamer {
     } else {
       read_heading(in, state_, Line::kRereadCount, Line::kRereadComment);
     }
-    for (; c < plan_.ncentres[i]; ++c) {
+    for (; c < block.ncentres; ++c) {
       if (++icentre_ > plan_.total) throw StreamAbandoned{};  // the capacity guard's case
       centre(in);
     }
@@ -177,14 +171,13 @@ class Streamer {
 
   // The atoms, and with `early` the count record, now that the count is
   // known: the same six characters that its pattern writes.
-  std::unique_ptr<OutputFile> finish(bool early) {
+  void finish(bool early) {
     if (!atoms_next_) write_atoms(*out_, atom_name_.data(), atom_xyz_.data(), plan_.natoms);
     if (early) {
       char count[6];
       format_integer(count, 6, std::int64_t{plan_.total} + plan_.natoms, false);
       out_->overwrite_start(std::string_view(count, sizeof count));
     }
-    return std::move(out_);
   }
 
  private:
@@ -222,28 +215,25 @@ class Streamer {
   std::int32_t icentre_ = 0;
   const EditPattern& centre_;
   const std::size_t length_;
-  std::unique_ptr<OutputFile> out_;
+  OutputFile* out_;
   WriteList values_;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options, EarlyCentres* early) {
-  const std::size_t blocks = plan.files.size();
+void stream(const Plan& plan, OutputFile& out, Progress& progress, EarlyCentres* early) {
+  const std::size_t blocks = plan.blocks.size();
   // Pass 1 wrote every centre: the atoms follow at once, without arrays.
-  Streamer streamer(plan, early != nullptr && early->block == blocks && blocks > 0);
-  const std::uint64_t size = output_size(plan);
-  progress.set_total(size);
+  Streamer streamer(plan, early != nullptr && early->block == blocks && blocks > 0, out);
   std::size_t first = 0;  // the first block read here
   if (early != nullptr)
-    first = streamer.take_over(*early, progress, size);
+    first = streamer.take_over(*early, progress);
   else
-    streamer.open(options, progress, size);
+    streamer.start();
   for (std::size_t i = first; i < blocks; ++i)
     streamer.stream_block(i,
                           early != nullptr && i == first && early->heading_read ? early : nullptr);
-  return streamer.finish(early != nullptr);
+  streamer.finish(early != nullptr);
 }
 
 }  // namespace wfmerge::centres

@@ -43,22 +43,11 @@ int terminal_width(int fd) {
 
 }  // namespace
 
-namespace {
-
-// Whether the terminal can take the line: it must go back to the line's
-// start and erase it, which a terminal of unknown kind may not.
-bool terminal_can_erase() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-}  // namespace
-
-Progress::Progress(int fd)
+Progress::Progress(int fd, bool can_erase)
     : WriteMeter(
           [](WriteMeter& meter, std::uint64_t bytes) { static_cast<Progress&>(meter).add(bytes); }),
       fd_(fd),
-      enabled_(::isatty(fd) == 1 && terminal_can_erase()),
+      enabled_(::isatty(fd) == 1 && can_erase),
       start_(Clock::now()),
       last_(start_) {}
 

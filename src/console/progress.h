@@ -19,8 +19,10 @@ namespace wfmerge {
 
 class Progress final : public WriteMeter {
  public:
-  // Shown on `fd` only when it is a terminal.
-  explicit Progress(int fd);
+  // Shown on `fd` only when it is a terminal, and one that `can_erase`
+  // (it can go back to a line's start and erase it, which a terminal of
+  // unknown kind may not).
+  Progress(int fd, bool can_erase);
   ~Progress() { clear(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

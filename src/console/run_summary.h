@@ -11,9 +11,7 @@
 namespace wfmerge {
 
 struct RunSummary {
-  // Counts by name, in the order given: "bands" and "kpoints" in mode U,
-  // "bands", "wfs" and "kpoints" in mode U_dis, "centres" and "atoms" in
-  // mode centres.
+  // Counts by name, in the order a merge's summarise() gives them.
   using Counts = std::vector<std::pair<std::string, std::int64_t>>;
   struct Block {
     std::string name;  // as given

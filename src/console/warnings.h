@@ -34,9 +34,9 @@ class Warnings {
   static constexpr int kNamedPerKind = 5;
 
   // A kind of warning: `id` names it in the summary, stable from release
-  // to release ("kpoint-mesh-differs"); `blocks` is what the blocks of
+  // to release ("name-order"); `blocks` is what the blocks of
   // that kind have in common, as it reads after "and 7 more blocks ":
-  // "whose k-points differ from the last block's".
+  // "whose number is lower than the block's before".
   struct Kind {
     const char* id;
     const char* blocks;

@@ -1,11 +1,9 @@
 #include "driver/driver.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -15,8 +13,8 @@
 #include "driver/options.h"
 #include "driver/summary.h"
 #include "files/input_file.h"
-#include "files/output_file.h"
 #include "files/record_sink.h"
+#include "files/run_files.h"
 #include "files/target.h"
 #include "files/temporaries.h"
 #include "hamiltonian/hamiltonian.h"
@@ -29,26 +27,24 @@ namespace wfmerge {
 
 namespace {
 
-constexpr const char* kSource = "driver";
-constexpr Where at(int line) {
-  return {kSource, line};
+// The driver's statements, by the line numbers that its reports give.
+enum class Line : int {
+  kHelp = 15,            // --help
+  kVersion = 16,         // --version
+  kCountLine = 21,       // "Merging N blocks", and the argument table
+  kModeLine = 26,        // "what = WORD"
+  kUnknownMode = 34,     // "what = WORD not implemented"
+  kAvailableModes = 35,  // "Available options: ..."
+  kBanner = 42,          // the closing banner
+};
+
+constexpr Where at(Line line) {
+  return {"driver", static_cast<int>(line)};
 }
 
-// The table of modes: a merge is its mode word, its merged file's name and
-// its part in the skeleton that every merge runs (passes/merge.h).
-struct Mode {
-  std::string_view word;
-  std::unique_ptr<Merge> (*make)();
-  const char* output;  // the merged file's own name
-};
-
-// The mode words, matched blank-padded: case and leading blanks count.
-constexpr Mode kModes[] = {
-    {"U", make_u_merge, umatrix::kOutputName},
-    {"centres", make_centres_merge, centres::kOutputName},
-    {"U_dis", make_u_dis_merge, umatrix::kDisOutputName},
-    {"hr", make_hr_merge, hamiltonian::kOutputName},
-};
+// The table of modes: each a row that its merge's public header gives, in
+// the order --help and the unknown-mode lines list them.
+constexpr Mode kModes[] = {umatrix::kMode, centres::kMode, umatrix::kDisMode, hamiltonian::kMode};
 
 const EditPattern& banner_pattern() {
   static const EditPattern p = EditPattern::constant("(/, \" GAME OVER\", /)");
@@ -61,19 +57,15 @@ std::vector<std::string> block_names(std::span<const std::string> args) {
     return {args.begin() + 1, args.end()};
   } catch (const std::bad_alloc&) {
     // The argument table takes 256 characters per argument.
-    throw FatalError::allocation(at(21), args.size() * std::uint64_t{Text256::kLength}, ENOMEM);
+    throw FatalError::allocation(at(Line::kCountLine),
+                                 args.size() * std::uint64_t{Text256::kLength}, ENOMEM);
   }
 }
-
-// The statements that answer --help and --version come before the count
-// line's.
-constexpr Where kHelpLine = at(15);
-constexpr Where kVersionLine = at(16);
 
 void emit_lines(RecordSink& console, std::string_view text) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
-    console.emit_record(text.substr(0, nl), kHelpLine);
+    console.emit_record(text.substr(0, nl), at(Line::kHelp));
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
   }
 }
@@ -81,35 +73,30 @@ void emit_lines(RecordSink& console, std::string_view text) {
 // An output name that is a directory is refused before anything is read;
 // the suggestion names the mode's own file.
 void check_output_name(const std::string& name, const char* standard) {
-  struct stat st;
-  if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (!is_directory(name)) return;
   throw FatalError::usage("wfmerge: the output " + quoted(name) +
                           " is a directory; name the file to write, as in " +
                           quoted(name + "/" + standard) + "\n");
 }
 
-// The summary's place, checked before anything is read: a place where it
-// cannot be written, or the merged file's own name, is refused, and then
-// nothing is written there.
-void check_summary(RunSummary& summary, const std::string& output,
-                   std::span<const std::string> blocks) {
+// The files the run writes, checked against each other and against the
+// blocks before anything is read: the summary may be neither the merged
+// file nor a block, nor a file that holds no summary, and must be
+// writable; then nothing is written there.
+void check_files(RunSummary& summary, const std::string& output,
+                 std::span<const std::string> blocks) {
   if (summary.file.empty() || summary.file == "-") return;
   const std::string file = summary.file;
-  if (!output.empty() && same_output(file, output)) {
+  const NamedOutput outputs[] = {
+      {"the merged file", output, false, ""},
+      // "--summary block1.mat block2.mat" reads as a flag followed by two
+      // blocks, and would put the document over the first.
+      {"the summary", file, true, " (--summary=FILE takes the next word as FILE)"}};
+  try {
+    check_run_files(outputs, blocks);
+  } catch (const FatalError&) {
     summary.file.clear();
-    throw FatalError::usage("wfmerge: the summary " + quoted(file) +
-                            " and the merged file are the same file; give the summary a name "
-                            "of its own\n");
-  }
-  // A block is read, never written: "--summary block1.mat block2.mat" reads
-  // as a flag followed by two blocks, and would put the document over the
-  // first.
-  if (const std::size_t b = input_named_as(file, blocks); b != 0) {
-    summary.file.clear();
-    throw FatalError::usage("wfmerge: the summary " + quoted(file) + " is the file of block " +
-                            std::to_string(b) + ", " + quoted(blocks[b - 1]) +
-                            ", which this run reads and never writes; give the summary a name "
-                            "of its own (--summary=FILE takes the next word as FILE)\n");
+    throw;
   }
   // Nor is any other file that holds something else than a summary: the
   // name after --summary was most likely meant as a block.
@@ -132,13 +119,13 @@ void check_summary(RunSummary& summary, const std::string& output,
 // A report that a block file named like an option cannot be opened: the
 // option was most likely meant as one, but came after "--" or, where
 // POSIXLY_CORRECT is set, after the mode word.
-void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks) {
+void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks,
+                           bool posixly_correct) {
   for (const std::string& name : blocks) {
     if (!is_option_word(name)) continue;
     if (e.report().find("file " + quoted(name) + ": cannot open") == std::string::npos) continue;
-    e.add_note(std::getenv("POSIXLY_CORRECT") != nullptr
-                   ? "with POSIXLY_CORRECT set, options go before the mode word"
-                   : "options go before \"--\"");
+    e.add_note(posixly_correct ? "with POSIXLY_CORRECT set, options go before the mode word"
+                               : "options go before \"--\"");
     return;
   }
 }
@@ -146,10 +133,7 @@ void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks) {
 // Standard output holds the summary alone where it goes there: the merged
 // file may not go there too.
 void check_summary_on_stdout(const std::string& summary, const std::string& output) {
-  struct stat st, out;
-  if (summary != "-" || ::stat(output.c_str(), &st) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
-      st.st_dev != out.st_dev || st.st_ino != out.st_ino)
-    return;
+  if (summary != "-" || !leads_to_descriptor(output, STDOUT_FILENO)) return;
   throw FatalError::usage("wfmerge: the merged file " + quoted(output) +
                           " leads to standard output, which --summary - takes; name a file\n");
 }
@@ -163,34 +147,39 @@ const Mode* find_mode(const Text256& what) {
 
 }  // namespace
 
+std::span<const Mode> modes() {
+  return kModes;
+}
+
 void run_driver(std::span<const std::string> all_args, RecordSink& console, Progress& progress,
-                RunSummary* summary_given) {
+                const Settings& settings, RunSummary* summary_given) {
   RunSummary unused;
   RunSummary& summary = summary_given != nullptr ? *summary_given : unused;
-  if (all_args.empty()) throw FatalError::usage(usage_text());
-  CommandLine line = parse_options(all_args);
+  if (all_args.empty()) throw FatalError::usage(usage_text(kModes));
+  CommandLine line = parse_options(all_args, settings.posixly_correct);
   if (summary_given != nullptr) summary.file = line.summary;
   if (line.help || line.version) {
     // No merge, no summary: none of an earlier run stays either.
     drop_summary(summary.file);
     summary.file.clear();
-    if (line.help) return emit_lines(console, usage_text());
-    return console.emit_record("wfmerge " WFMERGE_VERSION, kVersionLine);
+    if (line.help) return emit_lines(console, usage_text(kModes));
+    return console.emit_record("wfmerge " WFMERGE_VERSION, at(Line::kVersion));
   }
   if (!line.refusal.empty())
     throw FatalError::usage("wfmerge: " + line.refusal +
                             "; \"wfmerge --help\" lists the options\n");
   const std::span<const std::string> args = line.operands;
-  if (args.empty()) throw FatalError::usage(usage_text());
+  if (args.empty()) throw FatalError::usage(usage_text(kModes));
   const Text256 what(args[0]);
   summary.mode = what.trimmed();
   if (!summary.file.empty()) line.output.summary = &summary;
+  line.output.sequential = settings.sequential;
   const Mode* mode = find_mode(what);
   summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
   check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
   const std::vector<std::string> blocks = block_names(args);
   note_inputs(blocks);
-  check_summary(summary, summary.output, blocks);
+  check_files(summary, summary.output, blocks);
   check_summary_on_stdout(line.summary, summary.output);
   // A summary on standard output is all that goes there.
   if (line.quiet || line.summary == "-") {
@@ -201,8 +190,8 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   widen_descriptor_limit(blocks.size());
 
-  write_free(console, {"Merging ", nblocks, " blocks"}, at(21));
-  write_free(console, {"what = ", what.trimmed()}, at(26));
+  write_free(console, {"Merging ", nblocks, " blocks"}, at(Line::kCountLine));
+  write_free(console, {"what = ", what.trimmed()}, at(Line::kModeLine));
 
   if (mode == nullptr) {
     std::string available = "Available options: ";
@@ -210,15 +199,15 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
       if (&m != kModes) available += ", ";
       available += m.word;
     }
-    write_free(console, {"what = ", what.trimmed(), " not implemented"}, at(34));
-    write_free(console, {available}, at(35));
+    write_free(console, {"what = ", what.trimmed(), " not implemented"}, at(Line::kUnknownMode));
+    write_free(console, {available}, at(Line::kAvailableModes));
     throw FatalError::usage("wfmerge: unknown mode " + quoted(what.trimmed()) +
                             "; \"wfmerge --help\" lists the modes\n");
   }
 
   const auto merge_blocks = [&] {
     const std::unique_ptr<Merge> merge = mode->make();
-    run_merge(*merge, mode->output, blocks, console, progress, options);
+    run_merge(*merge, {mode->output, blocks, console, progress, STDERR_FILENO, options});
   };
   // A failure is caught (and thrown on) only where a block is named like
   // an option, the one case that it may get a hint.
@@ -228,11 +217,11 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
     try {
       merge_blocks();
     } catch (FatalError& e) {
-      hint_misplaced_option(e, blocks);
+      hint_misplaced_option(e, blocks, settings.posixly_correct);
       throw;
     }
   }
-  write_edited(console, banner_pattern(), WriteList(), at(42));
+  write_edited(console, banner_pattern(), WriteList(), at(Line::kBanner));
 }
 
 }  // namespace wfmerge

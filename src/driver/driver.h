@@ -14,14 +14,20 @@
 
 #include "console/progress.h"
 #include "console/run_summary.h"
+#include "driver/settings.h"
 #include "files/record_sink.h"
+#include "passes/merge.h"
 
 namespace wfmerge {
 
-// `args` are the command-line arguments after the program name.
-// With `summary`, what the run did is gathered there for --summary, and the
-// file the command line asks it to be written to is set in it.
+// `args` are the command-line arguments after the program name; `settings`
+// what the environment asks. With `summary`, what the run did is gathered
+// there for --summary, and the file the command line asks it to be written
+// to is set in it.
 void run_driver(std::span<const std::string> args, RecordSink& console, Progress& progress,
-                RunSummary* summary = nullptr);
+                const Settings& settings, RunSummary* summary = nullptr);
+
+// The table of modes, one row each, in the order --help lists them.
+std::span<const Mode> modes();
 
 }  // namespace wfmerge

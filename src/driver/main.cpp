@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "console/progress.h"
 #include "driver/driver.h"
+#include "driver/settings.h"
 #include "driver/summary.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
@@ -79,11 +80,14 @@ int run(int argc, char** argv, wfmerge::RunSummary& summary) {
   using namespace wfmerge;
   const auto start = std::chrono::steady_clock::now();
   install_signal_handlers();
-  Progress progress(STDERR_FILENO);
+  // The environment, read here alone.
+  const Settings settings = Settings::from_environment();
+  settings.apply();
+  Progress progress(STDERR_FILENO, settings.terminal_can_erase);
   Console console(&progress);
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    run_driver(args, console, progress, &summary);
+    run_driver(args, console, progress, settings, &summary);
     console.flush({"driver", 42});  // whatever the last statement left gathered
     return finish(summary, ended_well(), "", start);
   } catch (const QuietStop&) {

@@ -1,14 +1,11 @@
 #include "driver/options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "base/fatal.h"
-#include "centres/centres.h"
-#include "hamiltonian/hamiltonian.h"
-#include "umatrix/umatrix.h"
+#include "files/target.h"
 
 namespace wfmerge {
 
@@ -18,6 +15,7 @@ namespace {
 enum : int { kStrict = 256, kSummary, kSync };
 
 constexpr char kShortOptions[] = ":ho:qV";  // ':' first: a missing value is told apart
+constexpr char kPosixShortOptions[] = "+:ho:qV";
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
@@ -80,8 +78,7 @@ std::string fault(int code, int which, const std::string& element) {
 std::string dash_file_hint(std::span<const std::string> args) {
   for (const std::string& a : args) {
     if (a == "--") return {};
-    struct stat st;
-    if (a.size() < 2 || a[0] != '-' || ::stat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (a.size() < 2 || a[0] != '-' || !is_other_than_directory(a)) continue;
     return "; a block file whose name begins with \"-\" goes after \"--\", or as " +
            quoted("./" + a);
   }
@@ -98,7 +95,7 @@ bool is_option_word(std::string_view arg) {
   return long_matches(arg).size() == 1;
 }
 
-CommandLine parse_options(std::span<const std::string> args) {
+CommandLine parse_options(std::span<const std::string> args, bool posixly_correct) {
   CommandLine line;
   // getopt_long permutes the pointers it is given, and keeps its place in
   // globals: a table of its own, and optind 0 to start afresh. It never
@@ -117,7 +114,11 @@ CommandLine parse_options(std::span<const std::string> args) {
   };
   bool output_given = false, summary_given = false;
   for (;;) {
-    const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    // "+" first: the options end at the first operand, where the settings
+    // ask for POSIX's order (the C library reads the environment itself too).
+    const int c =
+        getopt_long(argc, argv.data(), posixly_correct ? kPosixShortOptions : kShortOptions,
+                    kLongOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'h':
@@ -164,23 +165,45 @@ CommandLine parse_options(std::span<const std::string> args) {
   return line;
 }
 
-std::string usage_text() {
-  const std::string u = umatrix::kOutputName, c = centres::kOutputName, d = umatrix::kDisOutputName,
-                    h = hamiltonian::kOutputName;
-  return "Usage: wfmerge [OPTION...] U [BLOCK.mat...]\n"
-         "       wfmerge [OPTION...] centres [BLOCK.xyz...]\n"
-         "       wfmerge [OPTION...] U_dis [BLOCK.mat...]\n"
-         "       wfmerge [OPTION...] hr [BLOCK.dat...]\n"
-         "       wfmerge --help | --version\n"
-         "\n"
-         "U joins unitary-matrix blocks into " +
-         u +
-         ", centres joins Wannier-centre\n"
-         "blocks into " +
-         c + ", U_dis joins disentanglement matrices into\n" + d +
-         ", hr joins real-space Hamiltonians into " + h +
-         "; -o names\n"
-         "another file. Give the block files in block order.\n"
+namespace {
+
+// `text` broken at blanks into lines of at most `width` characters.
+std::string wrapped(const std::string& text, std::size_t width) {
+  std::string out, line;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find(' ', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string word = text.substr(from, to - from);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    from = to + 1;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
+std::string usage_text(std::span<const Mode> modes) {
+  std::string u;
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    // "*.mat" is shown as "BLOCK.mat".
+    const std::string pattern = modes[i].blocks;
+    u += std::string(i == 0 ? "Usage: " : "       ") + "wfmerge [OPTION...] " + modes[i].word +
+         " [BLOCK" + pattern.substr(pattern.find('.')) + "...]\n";
+  }
+  u += "       wfmerge --help | --version\n\n";
+  std::string joins;
+  for (std::size_t i = 0; i < modes.size(); ++i)
+    joins += std::string(i == 0                  ? ""
+                         : i + 1 == modes.size() ? ", "
+                                                 : ", ") +
+             modes[i].word + " joins " + modes[i].joins + " into " + modes[i].output;
+  u += wrapped(joins + "; -o names another file. Give the block files in block order.", 79);
+  return u +
          "The merged file replaces a file of its name only when the merge succeeds.\n"
          "Options may stand anywhere; \"--\" ends them; the last of a repeated one wins:\n"
          "  -o, --output=NAME   write the merged file as NAME\n"

@@ -23,17 +23,17 @@ struct CommandLine {
 };
 
 // Options may stand before, between and after the operands (unless
-// POSIXLY_CORRECT is set: then the first operand ends them); "--" ends
-// them. Short options cluster (-qo NAME, -oNAME), long ones take their
-// value as the next argument or after "=" and may be shortened while
-// unambiguous. The last of a repeated option wins. --help and --version
-// win over any fault of the others.
-CommandLine parse_options(std::span<const std::string> args);
+// `posixly_correct`: then the first operand ends them); "--" ends them. Short options cluster (-qo
+// NAME, -oNAME), long ones take their value as the next argument or after "=" and may be shortened
+// while unambiguous. The last of a repeated option wins. --help and --version win over any fault of
+// the others.
+CommandLine parse_options(std::span<const std::string> args, bool posixly_correct);
 
 // Whether `arg` is spelled as one of the options.
 bool is_option_word(std::string_view arg);
 
-// The short usage that --help prints, line by line.
-std::string usage_text();
+// The short usage that --help prints, line by line, for the modes of the
+// table.
+std::string usage_text(std::span<const Mode> modes);
 
 }  // namespace wfmerge

@@ -13,6 +13,13 @@ FileIdentity FileIdentity::of(const struct stat& st) {
 #endif
 }
 
+bool identity_of(const std::string& name, FileIdentity& id) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return false;
+  id = FileIdentity::of(st);
+  return true;
+}
+
 bool FileIdentity::operator==(const FileIdentity& o) const {
   const auto same = [](const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;

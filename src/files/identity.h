@@ -25,6 +25,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity& o) const;
 };
 
+// The identity of the file that `name` leads to (links followed), into
+// `id`; false where there is none.
+bool identity_of(const std::string& name, FileIdentity& id);
+
 // How the file `now` differs from what it `was`, in words: "its size is now
 // 14 bytes, where it was 13"; empty when it does not.
 std::string identity_change(const FileIdentity& was, const FileIdentity& now);

@@ -12,7 +12,7 @@
 // recently gives its descriptor up, and is opened again where it stopped
 // when it next reads, once its identity (FileIdentity) shows that it is
 // still the file it was. Files read in turn, over and over (a block each
-// at every k-point), then keep a stable set open and open again only the
+// at every point of the merge), then keep a stable set open and open again only the
 // ones beyond it: the file just read is the one needed last.
 #pragma once
 

@@ -15,7 +15,7 @@ namespace {
 
 // Bytes gathered per copy: a file starts with the smaller buffer, and one
 // that fills it takes the larger. Fewer, larger writes cost the kernel less
-// per byte (a sixth less time for a merge of 70 MB of centre records); a
+// per byte (a sixth less time for a merge of 70 MB of short records); a
 // small file keeps to the small buffer, which stays below the size that
 // allocators serve by mapping fresh pages (128 KiB in glibc's and the
 // sanitizers'), so that a run that writes a few records maps nothing.

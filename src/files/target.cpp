@@ -271,6 +271,22 @@ bool same_output(const std::string& a, const std::string& b) {
   return same_missing(wa, wb);
 }
 
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_other_than_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool leads_to_descriptor(const std::string& name, int fd) {
+  struct stat st, open;
+  return ::stat(name.c_str(), &st) == 0 && ::fstat(fd, &open) == 0 && st.st_dev == open.st_dev &&
+         st.st_ino == open.st_ino;
+}
+
 std::string leading_bytes(const std::string& name, std::size_t count) {
   const int fd = with_descriptor(
       [&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });

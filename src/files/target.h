@@ -75,6 +75,13 @@ std::string why_not_writable(std::string_view name);
 // does not exist yet.
 bool same_output(const std::string& a, const std::string& b);
 
+// Whether `name` leads to a directory (links followed).
+bool is_directory(const std::string& name);
+// Whether `name` leads to something that is not a directory.
+bool is_other_than_directory(const std::string& name);
+// Whether `name` leads to the very file that descriptor `fd` has open.
+bool leads_to_descriptor(const std::string& name, int fd);
+
 // The first `count` bytes of the regular file that `name` leads to (all of
 // a shorter one); empty for anything else, or a file that cannot be read.
 std::string leading_bytes(const std::string& name, std::size_t count);

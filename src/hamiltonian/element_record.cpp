@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hamiltonian/layout.h"
+#include "hamiltonian/internal.h"
 #include "text/decimal.h"
 
 namespace wfmerge::hamiltonian {

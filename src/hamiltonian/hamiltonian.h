@@ -18,4 +18,10 @@ inline constexpr const char* kOutputName = "wann_hr.dat";
 // The merge's part in the skeleton (passes/merge.h), for one run.
 std::unique_ptr<Merge> make_hr_merge();
 
+namespace hamiltonian {
+// The mode's row in the driver's table.
+inline constexpr Mode kMode = {"hr", make_hr_merge, kOutputName, "*.dat",
+                               "real-space Hamiltonians"};
+}  // namespace hamiltonian
+
 }  // namespace wfmerge

@@ -1,5 +1,3 @@
-#include "hamiltonian/layout.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +6,7 @@
 #include "files/input_file.h"
 #include "files/record_sink.h"
 #include "hamiltonian/element_record.h"
+#include "hamiltonian/internal.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "text/fixed_format.h"

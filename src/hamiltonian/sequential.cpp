@@ -10,7 +10,7 @@
 #include "console/progress.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "hamiltonian/layout.h"
+#include "hamiltonian/internal.h"
 #include "passes/streamed_pass.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
@@ -19,22 +19,16 @@ namespace wfmerge::hamiltonian {
 
 namespace {
 
-// The merged matrices: ham(m, n, r), complex, column-major, as two doubles
-// each; and the R vectors, three integers each. What the reading keeps.
+// What the reading keeps: the dense arrays.
 struct Arrays {
-  std::int64_t rows = 0;
-  HeapArray<double> ham;
-  HeapArray<std::int32_t> rvec;
-  double* at(std::int64_t m, std::int64_t n, std::int64_t r) const {
-    return ham.get() + 2 * ((m - 1) + rows * ((n - 1) + rows * (r - 1)));
-  }
+  Dense& dense;
   // The reference block's R vector number r, once its group is read.
-  const std::int32_t* reference(std::int32_t r) { return rvec.get() + 3 * (r - 1); }
+  const std::int32_t* reference(std::int32_t r) { return dense.rvec.get() + 3 * (r - 1); }
   void vector(std::int32_t r, const std::int32_t* v) {
-    std::copy(v, v + 3, rvec.get() + 3 * (r - 1));
+    std::copy(v, v + 3, dense.rvec.get() + 3 * (r - 1));
   }
   void element(std::int64_t m, std::int64_t n, std::int32_t r, const Element& e) {
-    double* slot = at(m, n, r);
+    double* slot = dense.at(m, n, r);
     slot[0] = e.re;
     slot[1] = e.im;
   }
@@ -142,24 +136,33 @@ void read_blocks(const Plan& plan, PassLines& lines, Progress& progress, Keep& k
   }  // each closed: kCloseBlock
 }
 
-// The write half: the closing console lines, then the merged file from the
-// merged arrays, put in place.
-void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
-                  const OutputOptions& options, const Arrays& a) {
-  final_lines(con, plan, Line::kFinalFunctionsAgain, Line::kFinalRpointsAgain);
-  progress.finish();
-  const std::string output = options.file(kOutputName);
-  write_free(con, {"Writing ", output}, at(Line::kWritingLine));
-  const std::uint64_t size = output_size(plan);
-  progress.set_total(size);
-  OutputFile out(output, at(Line::kOpenOutput), &progress, {size, false, options.sync});
+}  // namespace
+
+Dense read_dense(const Plan& plan, RecordSink& con, Progress& progress) {
+  Dense dense;
+  dense.rows = std::max(plan.nw_tot, 0);
+  const auto rpoints = static_cast<std::uint64_t>(std::max(plan.nrpts, 0));
+  const std::uint64_t ham_bytes = 16 * static_cast<std::uint64_t>(dense.rows) *
+                                  static_cast<std::uint64_t>(dense.rows) * rpoints;
+  // Zero-filled by the system page by page as it is touched: the zeros
+  // between the blocks.
+  dense.ham = allocate_array<double>(ham_bytes, at(Line::kAllocateHamiltonian));
+  dense.rvec = allocate_array<std::int32_t>(12 * rpoints, at(Line::kAllocateVectors));
+  Arrays keep{dense};
+  PassLines lines(&con);
+  read_blocks(plan, lines, progress, keep);
+  return dense;
+}
+
+// The merged file from the merged arrays.
+void write_dense(const Plan& plan, const Dense& dense, RecordSink& out) {
   write_heading(out, plan);
   WriteList values;
   for (std::int32_t r = 1; r <= plan.nrpts && plan.nw_tot >= 1; ++r) {
-    const std::int32_t* rv = a.rvec.get() + 3 * (r - 1);
+    const std::int32_t* rv = dense.rvec.get() + 3 * (r - 1);
     for (std::int32_t n = 1; n <= plan.nw_tot; ++n) {
       for (std::int32_t m = 1; m <= plan.nw_tot; ++m) {
-        const double* h = a.at(m, n, r);
+        const double* h = dense.at(m, n, r);
         values.clear();
         values.integer(rv[0]).integer(rv[1]).integer(rv[2]).integer(m).integer(n);
         values.real(h[0]).real(h[1]);
@@ -167,26 +170,6 @@ void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
       }
     }
   }
-  Merge::before_commit(options, "sequential", size);
-  out.commit(at(Line::kCloseOutput));
-}
-
-}  // namespace
-
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings&,
-                     const OutputOptions& options) {
-  Arrays a;
-  a.rows = std::max(plan.nw_tot, 0);
-  const auto rpoints = static_cast<std::uint64_t>(std::max(plan.nrpts, 0));
-  const std::uint64_t ham_bytes =
-      16 * static_cast<std::uint64_t>(a.rows) * static_cast<std::uint64_t>(a.rows) * rpoints;
-  // Zero-filled by the system page by page as it is touched: the zeros
-  // between the blocks.
-  a.ham = allocate_array<double>(ham_bytes, at(Line::kAllocateHamiltonian));
-  a.rvec = allocate_array<std::int32_t>(12 * rpoints, at(Line::kAllocateVectors));
-  PassLines lines(&con);
-  read_blocks(plan, lines, progress, a);
-  write_merged(plan, con, progress, options, a);
 }
 
 void check_blocks(const Plan& plan, Progress& progress) {

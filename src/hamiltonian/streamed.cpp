@@ -16,7 +16,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "hamiltonian/element_record.h"
-#include "hamiltonian/layout.h"
+#include "hamiltonian/internal.h"
 #include "passes/streamed_pass.h"
 #include "records/free_format.h"
 #include "text/decimal.h"
@@ -158,51 +158,18 @@ struct BlockVariables {
 
 class StreamedMerge {
  public:
-  StreamedMerge(const Plan& plan, Progress& progress, const OutputOptions& options)
-      : plan_(plan), progress_(progress), options_(options) {}
+  StreamedMerge(const Plan& plan, OutputFile& out) : plan_(plan), out_(&out) {}
 
-  std::unique_ptr<OutputFile> run() {
-    // A block file too short for the records it claims: nothing is written
-    // for it (least of all degeneracies by the million), it is checked.
-    for (const Block& block : plan_.blocks) {
-      const auto rows = static_cast<RecordCount>(std::max(block.rows, 0));
-      if (!can_hold(static_cast<std::uint64_t>(block.identity.size), block.elements_at.offset,
-                    rows * rows * static_cast<RecordCount>(plan_.nrpts)))
-        throw StreamAbandoned{};
-    }
-    const std::uint64_t size = output_size(plan_);
-    progress_.set_total(size);
-    // The output takes its descriptors before the blocks take the rest. A
-    // fault of the output is held until every block has been read: a fault
-    // of a block, which the sequential pass reports before it opens the
-    // output, comes first.
-    auto out = std::make_unique<OutputFile>(options_.file(kOutputName), at(Line::kOpenOutput),
-                                            &progress_, OutputPlan{size, true, options_.sync});
-    out_ = out.get();
-    const InputFile::SharedReads share(plan_.blocks.size());
-    std::vector<InputFile> files;
-    files.reserve(plan_.blocks.size());
-    try {
-      merge(files);
-      // Every block read to its end: each must still be the file pass 1
-      // counted.
-      for (InputFile& f : files) f.check_unchanged(at(Line::kCloseBlock));
-    } catch (const FileChanged&) {
-      report_first_changed(files, at(Line::kCloseBlock));
-    }
-    return out;
+  void run() {
+    OpenBlocks files(std::span<const Block>(plan_.blocks), at(Line::kReopenBlock));
+    files.read_all([&] { merge(files); }, at(Line::kCloseBlock));
   }
 
  private:
-  void merge(std::vector<InputFile>& files) {
-    // A block read in pass 2 with another WF count than pass 1 counted is
-    // the statements' to place, or to report outside the merged matrices.
-    if (!plan_.fits) throw StreamAbandoned{};
-    const bool crowded = InputFile::crowded();
-    for (const Block& block : plan_.blocks) {
-      files.emplace_back(block.name, at(Line::kReopenBlock), &block.identity);
-      files.back().resume(block.elements_at);
-      if (crowded) files.back().yield_buffer();
+  void merge(OpenBlocks& files) {
+    for (std::size_t b = 0; b < plan_.blocks.size(); ++b) {
+      files[b].resume(plan_.blocks[b].elements_at);
+      files.end_turn(b);
     }
     write_heading(*out_, plan_);
     if (plan_.nw_tot < 1) return;
@@ -232,7 +199,7 @@ class StreamedMerge {
           }
           zeros.emit(*out_, iend + 1, rows, column, at(Line::kWriteElement));
         }
-        if (crowded) files[b].yield_buffer();
+        files.end_turn(b);
       }
     }
     // The template goes with this function: nothing may point into it.
@@ -373,9 +340,7 @@ class StreamedMerge {
   }
 
   const Plan& plan_;
-  Progress& progress_;
-  const OutputOptions& options_;
-  OutputFile* out_ = nullptr;
+  OutputFile* out_;
   ZeroRecords* zeros_ = nullptr;
   bool have_group_ = false;  // the R vector of this group is known
   std::int32_t group_[3] = {0, 0, 0};
@@ -383,9 +348,23 @@ class StreamedMerge {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options) {
-  return StreamedMerge(plan, progress, options).run();
+bool streamable(const Plan& plan) {
+  // A block read in pass 2 with another WF count than pass 1 counted is
+  // the statements' to place, or to report outside the merged matrices.
+  if (!plan.fits) return false;
+  // A block file too short for the records it claims: nothing is written
+  // for it (least of all degeneracies by the million), it is checked.
+  for (const Block& block : plan.blocks) {
+    const auto rows = static_cast<RecordCount>(std::max(block.rows, 0));
+    if (!can_hold(static_cast<std::uint64_t>(block.identity.size), block.elements_at.offset,
+                  rows * rows * static_cast<RecordCount>(plan.nrpts)))
+      return false;
+  }
+  return true;
+}
+
+void stream(const Plan& plan, OutputFile& out) {
+  StreamedMerge(plan, out).run();
 }
 
 }  // namespace wfmerge::hamiltonian

@@ -1,7 +1,5 @@
 #include "passes/block_names.h"
 
-#include <sys/stat.h>
-
 #include <string_view>
 
 #include "base/fatal.h"
@@ -63,10 +61,10 @@ void check_block_names(std::span<const std::string> names, std::span<const FileI
   // in an earlier merged file, or -o naming a block). Links are followed:
   // the file, not the name, is what is replaced; the blocks are compared
   // as pass 1 opened them.
-  struct stat out;
-  const bool exists = ::stat(output, &out) == 0;
+  FileIdentity out;
+  const bool exists = identity_of(output, out);
   for (std::size_t b = 0; b < names.size() && b < found.size() && exists; ++b) {
-    if (found[b].dev != out.st_dev || found[b].ino != out.st_ino) continue;
+    if (found[b].dev != out.dev || found[b].ino != out.ino) continue;
     warn.add(static_cast<std::int64_t>(b + 1), {"block-is-output", "that are the merged file"},
              block_label(b + 1, names[b]) + " is the file this run replaces" +
                  (names[b] == output ? std::string() : " (" + quoted(output) + ")") +

@@ -1,18 +1,16 @@
 #include "passes/merge.h"
 
-#include <unistd.h>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
 
+#include "files/input_file.h"
 #include "files/target.h"
 #include "passes/streamed_pass.h"
 #include "records/free_format.h"
 
 namespace wfmerge {
-
-void Merge::before_commit(const OutputOptions& options, const char* pass, std::uint64_t bytes) {
-  if (options.summary == nullptr) return;
-  options.summary->pass = pass;
-  options.summary->output_bytes = bytes;
-}
 
 bool can_hold(std::uint64_t bytes, std::uint64_t offset, RecordCount records) {
   const std::uint64_t left = bytes > offset ? bytes - offset : 0;
@@ -25,13 +23,96 @@ void check_describable(std::int64_t elements, std::int32_t count) {
   if (INT64_MAX / count < elements || elements * count > kLimit) throw FatalError::overflow();
 }
 
-void run_merge(Merge& merge, const char* standard, std::span<const std::string> names,
-               RecordSink& con, Progress& progress, const OutputOptions& options) {
-  const std::string output = options.file(standard);
+namespace {
+
+// The warning that `output` is written by the sequential pass, for `why`,
+// which holds `bytes` of memory.
+void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view why,
+                       std::uint64_t bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  warn.advise(quoted(output) + " is not streamed, as " + std::string(why) +
+              ": every block is read in full before it is written, which holds " + size + " (" +
+              counted(static_cast<std::int64_t>(bytes), "byte") + ") in memory");
+  warn.flush();
+}
+
+// The summary learns the pass and the merged file's size before the
+// commit: whether it shows them is the commit's outcome.
+void tell_summary(const OutputOptions& options, const char* pass, std::uint64_t bytes) {
+  if (options.summary == nullptr) return;
+  options.summary->pass = pass;
+  options.summary->output_bytes = bytes;
+}
+
+// Pass 2 streamed where it can be; whether it was, with the merged file
+// then written in full (uncommitted). An output written in place (the
+// console's own stream, a FIFO, a device), whose records cannot be taken
+// back, and the sequential pass asked for take the sequential pass without
+// trying, so that nothing is written into it before every block has been
+// read; anything but a fault of a block that makes the streamed pass give
+// up is warned of. After a fault of a block, or input that the streamed
+// pass leaves to the statements, the blocks are checked in the statements'
+// order (the progress line says "checking"): the fault found ends the run
+// after the console lines that order writes before it; so does a block
+// that changed (BlockChanged).
+bool streamed(Merge& merge, MergedFile& file, const MergeRun& run, Warnings& warn,
+              const Merge::Sizes& sizes) {
+  const auto give_up = [&](std::string_view why) {
+    warn_not_streamed(warn, file.name(), why, sizes.memory);
+  };
+  bool checking = false;
+  if (const std::string in_place = written_in_place(file.name()); !in_place.empty()) {
+    give_up(in_place + ", where nothing can be taken back");
+  } else if (!run.options.sequential) {
+    try {
+      if (!merge.streamable()) throw StreamAbandoned{};
+      run.progress.set_total(sizes.output);
+      // A fault of the output is held until every block has been read: a
+      // fault of a block, which the sequential pass reports before it
+      // opens the output, comes first.
+      merge.stream(file.open(sizes.output, true), run.progress, warn);
+      return true;
+    } catch (const BlockChanged& changed) {
+      file.discard();
+      merge.reading_lines(run.console, changed.block + 1, false);
+      throw changed.error;
+    } catch (const OutOfDescriptors&) {
+      give_up("the process may not open another file");
+    } catch (const FatalError&) {
+      checking = true;
+    } catch (const StreamAbandoned&) {
+      checking = true;
+    } catch (const std::bad_alloc&) {
+      give_up("memory ran out");
+    }
+  }
+  file.discard();
+  if (checking) {
+    run.progress.set_reading(sizes.blocks, "checking");
+    try {
+      merge.check_blocks(run.progress);
+    } catch (const BlockFault& fault) {
+      merge.reading_lines(run.console, fault.blocks, fault.reading);
+      throw fault.error;
+    }
+  }
+  run.progress.set_reading(sizes.blocks, "reading");
+  return false;
+}
+
+}  // namespace
+
+void run_merge(Merge& merge, const MergeRun& run) {
+  const OutputOptions& options = run.options;
+  RecordSink& con = run.console;
+  const std::string output = options.file(run.standard);
   const Merge::Places places = merge.places();
-  Warnings warn(STDERR_FILENO, &progress, options.strict, options.summary);
+  MergedFile file(output, places.open, run.progress, options.sync,
+                  !options.sequential && written_in_place(output).empty());
+  Warnings warn(run.warnings_fd, &run.progress, options.strict, options.summary);
   if (options.quiet) warn.no_advice();
-  merge.first_pass(names, con, progress, options, output);
+  merge.first_pass(run.names, con, file);
   if (options.summary != nullptr) {
     options.summary->output = output;
     merge.summarise(*options.summary);
@@ -39,26 +120,29 @@ void run_merge(Merge& merge, const char* standard, std::span<const std::string> 
   merge.warn_after_first_pass(warn, output);
   warn.flush();
   merge.after_first_pass(con);
-  check_replaceable(output, places.replace);
+  check_replaceable(output, places.open);
 
-  const auto out = stream_second_pass(
-      {output, warn, progress, merge.sequential_memory(), merge.block_bytes()},
-      [&] { return merge.streamed_pass(progress, warn, options); },
-      [&] { merge.check_blocks(progress); },
-      [&](std::size_t blocks, bool next_name) { merge.reading_lines(con, blocks, next_name); });
-  if (!out) return merge.sequential_pass(con, progress, warn, options);
-
-  // Streamed: every block read, so nothing can fall back any more. The
-  // console lines are those of the sequential pass; a failure of the output,
-  // held until now, is reported by the commit after them, as the sequential
-  // pass reports it after its own.
-  merge.reading_lines(con, names.size(), false);
+  const Merge::Sizes sizes = merge.sizes();
+  const bool was_streamed = streamed(merge, file, run, warn, sizes);
+  if (was_streamed) {
+    // Every block read, so nothing can fall back any more. The console
+    // lines are those of the sequential pass; a failure of the output, held
+    // until now, is reported by the commit after them, as the sequential
+    // pass reports it after its own.
+    merge.reading_lines(con, run.names.size(), false);
+  } else {
+    merge.read_blocks(con, run.progress, warn);
+  }
   merge.after_reading_lines(con);
-  progress.finish();
+  run.progress.finish();
   write_free(con, {"Writing ", output}, places.writing);
-  Merge::before_commit(options, "streamed", merge.output_bytes());
+  if (!was_streamed) {
+    run.progress.set_total(sizes.output);
+    merge.write_merged(file.open(sizes.output, false));
+  }
+  tell_summary(options, was_streamed ? "streamed" : "sequential", sizes.output);
   // In place before the driver's closing banner.
-  out->commit(places.commit);
+  file.commit(places.commit);
 }
 
 }  // namespace wfmerge

@@ -1,38 +1,35 @@
-// The attempt at a streamed pass that both merges make before their pass 2
-// in the program's order, and the choice between them.
+// What a streamed pass 2 shares with the skeleton that runs it: how it gives
+// up, how a fault is reported in the statements' order, and the blocks it
+// holds open.
 //
-// A streamed pass writes the whole merged file from the blocks in one go
-// and hands it back uncommitted. A fault of a block (a FatalError, or
-// something it does not read itself, which it signals with StreamAbandoned)
-// discards its file: the merge then runs its sequential pass, which meets
-// the same input in the statements' own order and reports exactly what
-// that order reports. A block file that changed during the merge ends the
-// run at once (BlockChanged). Anything else that keeps a valid merge from
-// streaming (memory, descriptors) is said in one warning before the
-// sequential pass runs.
+// A streamed pass writes the whole merged file from the blocks in one go. A
+// fault of a block (a FatalError, or something it does not read itself,
+// which it signals with StreamAbandoned) discards its file: the merge then
+// reads its blocks in the statements' order keeping nothing, which meets
+// the same input and reports exactly what that order reports (BlockFault),
+// or, where it finds no fault, runs its sequential pass. A block file that
+// changed during the merge ends the run at once (BlockChanged).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <new>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "console/warnings.h"
+#include "base/fatal.h"
+#include "files/identity.h"
 #include "files/input_file.h"
-#include "files/output_file.h"
+#include "files/record_sink.h"
 
 namespace wfmerge {
 
-// Thrown by a streamed pass for input that it leaves to the sequential pass.
+// Thrown by a streamed pass for input that it leaves to the statements.
 struct StreamAbandoned {};
 
 // Thrown by a streamed pass for a block file that is no longer what pass 1
 // found: the block's place in the merge (0 for the first) and the report.
-// The merge writes the console lines that the program's order writes before
-// it meets the end of that block, then reports.
+// The skeleton writes the console lines that the program's order writes
+// before it meets the end of that block, then reports.
 struct BlockChanged {
   std::size_t block;
   FileChanged error;
@@ -75,82 +72,49 @@ class PassLines {
   bool reading_ = false;
 };
 
-// For a streamed pass whose blocks (`files`, in block order) were read to
-// their ends and one of which changed: throws BlockChanged for the first
-// that is no longer what pass 1 found (`where` the statement that closes a
-// block), the one that the program's order meets first; StreamAbandoned
-// where none is, as a file changed back meanwhile.
-[[noreturn]] void report_first_changed(std::vector<InputFile>& files, Where where);
+// The blocks of a streamed pass that reads them all in turn: every one open
+// at once, in block order, each held to the identity pass 1 found whenever
+// it is opened again, their read buffers sharing one budget. With many
+// blocks each gives its buffer up at the end of its turn, so that memory
+// does not grow with them.
+class OpenBlocks {
+ public:
+  // The blocks each hold their `name` and `identity`, which must outlive
+  // this; `reopen` is the statement that opens a block again.
+  template <class Block>
+  OpenBlocks(std::span<const Block> blocks, Where reopen) : share_(blocks.size()) {
+    files_.reserve(blocks.size());
+    for (const Block& block : blocks) files_.emplace_back(block.name, reopen, &block.identity);
+    crowded_ = InputFile::crowded();
+  }
 
-// What the choice of a pass 2 needs to know of its merge.
-struct SecondPass {
-  const std::string& output;  // the merged file's name
-  Warnings& warn;             // for why it does not stream, if it does not
-  Progress& progress;         // told when the blocks are read in full instead
-  std::uint64_t memory;       // the bytes that the sequential pass holds
-  std::uint64_t block_bytes;  // the bytes of all the block files
+  std::size_t size() const { return files_.size(); }
+  InputFile& operator[](std::size_t b) { return files_[b]; }
+  // The end of block b's turn.
+  void end_turn(std::size_t b) {
+    if (crowded_) files_[b].yield_buffer();
+  }
+
+  // Runs the pass (`pass()`), then holds every block, read as far as the
+  // pass reads it, to what pass 1 found (`close` the statement that
+  // closes a block): a block that changed meanwhile throws BlockChanged,
+  // for the first that the statements' order meets.
+  template <class Pass>
+  void read_all(Pass pass, Where close) {
+    try {
+      pass();
+      for (InputFile& f : files_) f.check_unchanged(close);
+    } catch (const FileChanged&) {
+      first_changed(close);
+    }
+  }
+
+ private:
+  [[noreturn]] void first_changed(Where close);
+
+  InputFile::SharedReads share_;
+  std::vector<InputFile> files_;
+  bool crowded_ = false;
 };
-
-// Whether WFMERGE_SEQUENTIAL=1 is set (for tests).
-bool sequential_asked();
-
-// The warning that `output` is written by the sequential pass, for `why`,
-// which holds `bytes` of memory.
-void warn_not_streamed(Warnings& warn, std::string_view output, std::string_view why,
-                       std::uint64_t bytes);
-
-// Pass 2 streamed where it can be: the file that `pass` wrote, or null for
-// the sequential pass, which then reads the blocks in full. An output
-// written in place (the console's own stream, a FIFO, a device), whose
-// records cannot be taken back, and WFMERGE_SEQUENTIAL=1 take the
-// sequential pass without trying, so that nothing is written into it
-// before every block has been read; anything other than a fault of a block
-// that makes the streamed pass give up is warned of. After a fault of a
-// block, or input that the streamed pass leaves to the statements, `check`
-// reads the blocks in the statements' order, keeping nothing (the progress
-// line says "checking"): the fault it finds (BlockFault) ends the run,
-// where none is found the sequential pass runs. A fault ends the run after
-// `lines_through(n, reading)` has written the console lines that the
-// statements' order writes before it (up to the end of the n-th block, and
-// the next one's "Reading NAME" where `reading`); so does a block that
-// changed (BlockChanged).
-template <class Pass, class Check, class Lines>
-std::unique_ptr<OutputFile> stream_second_pass(const SecondPass& how, Pass pass, Check check,
-                                               Lines lines_through) {
-  const auto give_up = [&](std::string_view why) {
-    warn_not_streamed(how.warn, how.output, why, how.memory);
-  };
-  std::unique_ptr<OutputFile> file;
-  bool checking = false;
-  if (const std::string in_place = written_in_place(how.output); !in_place.empty()) {
-    give_up(in_place + ", where nothing can be taken back");
-  } else if (!sequential_asked()) {
-    try {
-      file = pass();
-    } catch (const BlockChanged& changed) {
-      lines_through(changed.block + 1, false);
-      throw changed.error;
-    } catch (const OutOfDescriptors&) {
-      give_up("the process may not open another file");
-    } catch (const FatalError&) {
-      checking = true;
-    } catch (const StreamAbandoned&) {
-      checking = true;
-    } catch (const std::bad_alloc&) {
-      give_up("memory ran out");
-    }
-  }
-  if (checking) {
-    how.progress.set_reading(how.block_bytes, "checking");
-    try {
-      check();
-    } catch (const BlockFault& fault) {
-      lines_through(fault.blocks, fault.reading);
-      throw fault.error;
-    }
-  }
-  if (!file) how.progress.set_reading(how.block_bytes, "reading");
-  return file;
-}
 
 }  // namespace wfmerge

@@ -148,7 +148,7 @@ class Writer {
   }
 
   // The first pass over the pattern laid out from its flat form, when its
-  // values all come from one run of an array (a centre or k-point record);
+  // values all come from one run of an array (a record of coordinates);
   // false, with nothing done, otherwise.
   bool flat_first_pass() {
     const EditPattern::FlatPass& first = p_.flat_start();

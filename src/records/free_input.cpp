@@ -189,7 +189,7 @@ bool read_lone_text(std::string_view rec, const FreeTarget& t) {
 }
 
 // The most items a statement takes straight from its first record: the
-// seven of a Hamiltonian's element record, and one to spare.
+// seven of the longest record the merges read so, and one to spare.
 constexpr std::size_t kMostSimple = 8;
 
 // A statement whose first record holds a value for every item, separated by

@@ -1,8 +1,5 @@
 #include "simd/simd.h"
 
-#include <cstdlib>
-#include <string_view>
-
 namespace wfmerge::simd {
 
 bool available(Width width) {
@@ -25,17 +22,20 @@ bool available(Width width) {
   return false;
 }
 
+Width widest() {
+  // 64-byte vectors, where there are any, were no faster than 32-byte ones
+  // in measurements: the bits then pass through mask registers.
+  for (Width w : {Width::Bytes32, Width::Bytes16})
+    if (available(w)) return w;
+  return Width::Scalar;
+}
+
 Width chosen() {
-  static const Width width = [] {
-    const char* forced = std::getenv("WFMERGE_SCALAR");
-    if (forced != nullptr && std::string_view(forced) == "1") return Width::Scalar;
-    // 64-byte vectors, where there are any, were no faster than 32-byte
-    // ones in measurements: the bits then pass through mask registers.
-    for (Width w : {Width::Bytes32, Width::Bytes16})
-      if (available(w)) return w;
-    return Width::Scalar;
-  }();
-  return width;
+  return detail::g_width;
+}
+
+void choose(Width width) {
+  detail::g_width = available(width) ? width : Width::Scalar;
 }
 
 const char* name(Width width) {

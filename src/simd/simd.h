@@ -2,12 +2,12 @@
 // processor's vector instructions. Each kernel has a scalar twin that is
 // always compiled and gives the same result; which one a run uses is chosen
 // once, at its start: the widest the processor has (32-byte vectors where
-// it has AVX2, 16-byte ones on every x86-64, scalar elsewhere), or scalar
-// for the whole run with WFMERGE_SCALAR=1 in the environment.
+// it has AVX2, 16-byte ones on every x86-64, scalar elsewhere), unless the
+// run asks for the scalar ones (choose()).
 //
 // The kernels classify bytes a vector at a time into a bit per byte: the
 // stops of a free-format value, the line feeds that end records, the
-// classes of character a centre record is made of. Nothing is read outside
+// classes of character a record of fixed-point fields is made of. Nothing is read outside
 // the bytes a kernel is given.
 #pragma once
 
@@ -31,15 +31,22 @@ enum class Width : std::uint8_t { Scalar, Bytes16, Bytes32 };
 
 // Whether this build and this processor can run `width` (Scalar always).
 bool available(Width width);
-// The widest width available, or Scalar where WFMERGE_SCALAR=1.
+// The widest width available.
+Width widest();
+// The width the run uses: widest() until choose() says otherwise, which a
+// run does once, at its start, before any kernel runs.
 Width chosen();
+void choose(Width width);
 // "scalar", "16 bytes", "32 bytes".
 const char* name(Width width);
 
-// Whether the run uses vector kernels at all: read once, at start.
-inline const bool g_vectors = chosen() != Width::Scalar;
+namespace detail {
+inline Width g_width = widest();
+}  // namespace detail
+
+// Whether the run uses vector kernels at all.
 inline bool vectors() {
-  return g_vectors;
+  return detail::g_width != Width::Scalar;
 }
 
 // ------------------------------------------------------------ stop bytes
@@ -152,10 +159,10 @@ inline bool fits_scalar(const RecordShape& s, const char* p) {
   return true;
 }
 
-// ------------------------------------------------------------ centre records
+// --------------------------------------- records of fixed-point fields
 
-// A bit per byte of 64 for each class of character that a centre record in
-// the writer's layout is made of.
+// A bit per byte of 64 for each class of character that a record of a
+// symbol and fixed-point fields in the writer's layout is made of.
 struct Classes {
   std::uint64_t line_feed, blank, point, minus, zero;
   std::uint64_t usual;  // a blank, a digit, a point or a minus

@@ -5,7 +5,7 @@
 
 #include "text/decimal.h"
 #include "text/fixed_format.h"
-#include "umatrix/layout.h"
+#include "umatrix/internal.h"
 
 namespace wfmerge::umatrix {
 

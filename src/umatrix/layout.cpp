@@ -1,5 +1,3 @@
-#include "umatrix/layout.h"
-
 #include <algorithm>
 #include <climits>
 
@@ -7,6 +5,7 @@
 #include "files/record_sink.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
+#include "umatrix/internal.h"
 
 namespace wfmerge::umatrix {
 

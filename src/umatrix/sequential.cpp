@@ -16,7 +16,7 @@
 #include "passes/streamed_pass.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
-#include "umatrix/layout.h"
+#include "umatrix/internal.h"
 
 namespace wfmerge::umatrix {
 
@@ -188,21 +188,35 @@ void read_blocks(const Plan& plan, PassLines& lines, Progress& progress, Keep& k
   }  // each closed: kCloseBlock
 }
 
-// The write half: the closing console lines, then the merged file from the
-// merged arrays, put in place.
-void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
-                  const OutputOptions& options, const double* umat, const double* kpt) {
+}  // namespace
+
+Dense read_dense(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn) {
+  const std::uint64_t umat_bytes =
+      plan.nbnd_tot >= 1 && plan.nwann_tot >= 1 && plan.nkpt >= 1
+          ? sizeof(Complex) *
+                static_cast<std::uint64_t>(std::int64_t{plan.nbnd_tot} * plan.nwann_tot * plan.nkpt)
+          : 0;
+  Dense dense;
+  // Zero-filled by the system page by page as it is touched: the clearing.
+  dense.umat = allocate_array<double>(umat_bytes, at(Line::kAllocateMatrices));
+  const std::int32_t kpoints = std::max(plan.nkpt, 0);
+  dense.kpt = allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints),
+                                     at(Line::kAllocateKpoints));
+  Arrays keep(plan, dense.umat.get(), dense.kpt.get());
+  PassLines lines(&con);
+  read_blocks(plan, lines, progress, keep);
+  keep.finish(warn);
+  return dense;
+}
+
+// The merged file from the merged arrays: its heading, then at every
+// k-point an empty record, the k-point and the merged matrix.
+void write_dense(const Plan& plan, const Dense& dense, RecordSink& out) {
   const std::int32_t nkpt = plan.nkpt;
   const std::int64_t rows = std::max(plan.nbnd_tot, 0);
   const std::int64_t per_kpoint = rows * std::max(plan.nwann_tot, 0);
-  final_lines(con, plan, Line::kFinalBandsAgain, Line::kFinalKpointsAgain);
-
-  progress.finish();
-  const std::string output = options.file(output_name(plan));
-  write_free(con, {"Writing ", output}, at(Line::kWritingLine));
-  const std::uint64_t size = output_size(nkpt, plan.nbnd_tot, plan.nwann_tot);
-  progress.set_total(size);
-  OutputFile out(output, at(Line::kOpenOutput), &progress, {size, false, options.sync});
+  const double* umat = dense.umat.get();
+  const double* kpt = dense.kpt.get();
   write_heading(out, plan);
   WriteList values;
   for (std::int32_t k = 1; k <= nkpt; ++k) {
@@ -212,29 +226,6 @@ void write_merged(const Plan& plan, RecordSink& con, Progress& progress,
     list_matrix(values, umat + 2 * (k - 1) * per_kpoint, rows, plan.blocks, k);
     write_edited(out, element_pattern(), values, at(Line::kWriteElements));
   }
-  Merge::before_commit(options, "sequential", size);
-  out.commit(at(Line::kCloseOutput));
-}
-
-}  // namespace
-
-void sequential_pass(const Plan& plan, RecordSink& con, Progress& progress, Warnings& warn,
-                     const OutputOptions& options) {
-  const std::uint64_t umat_bytes =
-      plan.nbnd_tot >= 1 && plan.nwann_tot >= 1 && plan.nkpt >= 1
-          ? sizeof(Complex) *
-                static_cast<std::uint64_t>(std::int64_t{plan.nbnd_tot} * plan.nwann_tot * plan.nkpt)
-          : 0;
-  // Zero-filled by the system page by page as it is touched: the clearing.
-  const auto umat = allocate_array<double>(umat_bytes, at(Line::kAllocateMatrices));
-  const std::int32_t kpoints = std::max(plan.nkpt, 0);
-  const auto kpt = allocate_array<double>(sizeof(Kpoint) * static_cast<std::uint64_t>(kpoints),
-                                          at(Line::kAllocateKpoints));
-  Arrays keep(plan, umat.get(), kpt.get());
-  PassLines lines(&con);
-  read_blocks(plan, lines, progress, keep);
-  keep.finish(warn);
-  write_merged(plan, con, progress, options, umat.get(), kpt.get());
 }
 
 void check_blocks(const Plan& plan, Progress& progress) {

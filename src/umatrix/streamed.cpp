@@ -6,6 +6,7 @@
 // grows with the matrix: memory is one read buffer per block.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/progress.h"
@@ -16,7 +17,7 @@
 #include "records/edit_pattern.h"
 #include "records/free_format.h"
 #include "umatrix/element_record.h"
-#include "umatrix/layout.h"
+#include "umatrix/internal.h"
 
 namespace wfmerge::umatrix {
 
@@ -38,68 +39,29 @@ const std::string& zero_records() {
 
 class StreamedMerge {
  public:
-  StreamedMerge(const Plan& plan, Progress& progress, Warnings& warn, const OutputOptions& options)
-      : plan_(plan), progress_(progress), warn_(warn), options_(options) {}
+  StreamedMerge(const Plan& plan, OutputFile& out, Warnings& warn)
+      : plan_(plan), warn_(warn), out_(&out) {}
 
-  std::unique_ptr<OutputFile> run() {
-    const auto& blocks = plan_.blocks;
-    // Blocks that pass 2 reads beyond the arrays: the sequential pass
-    // reports where.
-    if (!plan_.fits) throw StreamAbandoned{};
-    // A block file too short for the records it claims (its counts record,
-    // then per k-point a separator, the k-point and the elements, or one
-    // record for none): nothing is reserved or written for it, it is
-    // checked.
-    for (const Block& block : blocks) {
-      const auto elements = static_cast<RecordCount>(std::max(block.nbnd, 0)) *
-                            static_cast<RecordCount>(std::max(block.nwann, 0));
-      const auto kpoints = static_cast<RecordCount>(std::max(block.nkpt, 0));
-      if (!can_hold(static_cast<std::uint64_t>(block.identity.size), block.counts_at.offset,
-                    1 + kpoints * (2 + std::max(elements, RecordCount{1}))))
-        throw StreamAbandoned{};
-    }
-    const std::uint64_t size = output_size(plan_.nkpt, plan_.nbnd_tot, plan_.nwann_tot);
-    progress_.set_total(size);
-    // The output takes its descriptors before the blocks take the rest. A
-    // fault of the output is held until every block has been read: a fault
-    // of a block, which the sequential pass reports before it opens the
-    // output, comes first.
-    auto out =
-        std::make_unique<OutputFile>(options_.file(output_name(plan_)), at(Line::kOpenOutput),
-                                     &progress_, OutputPlan{size, true, options_.sync});
-    out_ = out.get();
-    const InputFile::SharedReads share(blocks.size());
-    std::vector<InputFile> files;
-    files.reserve(blocks.size());
-    try {
-      const MeshCheck mesh = merge(files);
-      // Every block read to its end: each must still be the file pass 1
-      // counted.
-      for (InputFile& f : files) f.check_unchanged(at(Line::kCloseBlock));
-      mesh.report(warn_);
-      warn_.flush();  // a strict run is refused here, before the commit
-    } catch (const FileChanged&) {
-      report_first_changed(files, at(Line::kCloseBlock));
-    }
-    return out;
+  void run() {
+    OpenBlocks files(std::span<const Block>(plan_.blocks), at(Line::kReopenBlock));
+    std::optional<MeshCheck> mesh;
+    files.read_all([&] { mesh.emplace(merge(files)); }, at(Line::kCloseBlock));
+    mesh->report(warn_);
+    warn_.flush();  // a strict run is refused here, before the commit
   }
 
  private:
   // Reads every block and writes the merged file; returns what the
   // k-points compared showed.
-  MeshCheck merge(std::vector<InputFile>& files) {
+  MeshCheck merge(OpenBlocks& files) {
     const auto& blocks = plan_.blocks;
     State state = plan_.after_pass1;
-    // With many blocks, each gives its read buffer up at the end of its
-    // turn, so that memory does not grow with them.
-    const bool crowded = InputFile::crowded();
     ahead_.assign(blocks.size(), -1);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-      files.emplace_back(blocks[b].name, at(Line::kReopenBlock), &blocks[b].identity);
       // The header, however long, was read in pass 1.
-      reread_counts(files.back(), state, blocks[b], true);
-      read_ahead(files.back(), b);
-      if (crowded) files.back().yield_buffer();
+      reread_counts(files[b], state, blocks[b], true);
+      read_ahead(files[b], b);
+      files.end_turn(b);
     }
     write_heading(*out_, plan_);
 
@@ -120,7 +82,7 @@ class StreamedMerge {
         read_edited(files[b], kpoint_pattern(), targets.reals(&kpt[3 * b], 3),
                     at(Line::kReadKpoint));
         written = &kpt[3 * b];
-        if (crowded) files[b].yield_buffer();
+        files.end_turn(b);
       }
       // The last block has every k-point of the merged file.
       for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
@@ -157,7 +119,7 @@ class StreamedMerge {
             zeros = below;
           }
         }
-        if (crowded) files[b].yield_buffer();
+        files.end_turn(b);
       }
       write_zeros(zeros);
       if (rows * columns == 0)
@@ -273,10 +235,8 @@ class StreamedMerge {
   }
 
   const Plan& plan_;
-  Progress& progress_;
   Warnings& warn_;
-  const OutputOptions& options_;
-  OutputFile* out_ = nullptr;
+  OutputFile* out_;
   bool first_ = true;  // the next element record is its statement's first
   // Block b's coordinates read ahead are meshes_[ahead_[b]]; -1 for a block
   // read k-point by k-point.
@@ -289,9 +249,26 @@ class StreamedMerge {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn,
-                                          const OutputOptions& options) {
-  return StreamedMerge(plan, progress, warn, options).run();
+bool streamable(const Plan& plan) {
+  // Blocks that pass 2 reads beyond the arrays: the sequential pass reports
+  // where.
+  if (!plan.fits) return false;
+  // A block file too short for the records it claims (its counts record,
+  // then per k-point a separator, the k-point and the elements, or one
+  // record for none).
+  for (const Block& block : plan.blocks) {
+    const auto elements = static_cast<RecordCount>(std::max(block.nbnd, 0)) *
+                          static_cast<RecordCount>(std::max(block.nwann, 0));
+    const auto kpoints = static_cast<RecordCount>(std::max(block.nkpt, 0));
+    if (!can_hold(static_cast<std::uint64_t>(block.identity.size), block.counts_at.offset,
+                  1 + kpoints * (2 + std::max(elements, RecordCount{1}))))
+      return false;
+  }
+  return true;
+}
+
+void stream(const Plan& plan, OutputFile& out, Progress&, Warnings& warn) {
+  StreamedMerge(plan, out, warn).run();
 }
 
 }  // namespace wfmerge::umatrix

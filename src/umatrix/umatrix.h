@@ -23,4 +23,11 @@ inline constexpr const char* kDisOutputName = "wann_u_dis.mat";
 std::unique_ptr<Merge> make_u_merge();
 std::unique_ptr<Merge> make_u_dis_merge();
 
+namespace umatrix {
+// The modes' rows in the driver's table.
+inline constexpr Mode kMode = {"U", make_u_merge, kOutputName, "*.mat", "unitary-matrix blocks"};
+inline constexpr Mode kDisMode = {"U_dis", make_u_dis_merge, kDisOutputName, "*.mat",
+                                  "disentanglement matrices"};
+}  // namespace umatrix
+
 }  // namespace wfmerge

@@ -7,7 +7,7 @@
 
 #include "base/fatal.h"
 #include "passes/block_names.h"
-#include "umatrix/layout.h"
+#include "umatrix/internal.h"
 
 namespace wfmerge::umatrix {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "centres/site_record.h"
 #include "records/edit_pattern.h"
 #include "records/free_format.h"

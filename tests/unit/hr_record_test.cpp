@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hamiltonian/element_record.h"
-#include "hamiltonian/layout.h"
+#include "hamiltonian/internal.h"
 #include "text/decimal.h"
 #include "text/fixed_format.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "files/input_file.h"
 #include "files/record_sink.h"
 #include "records/edit_pattern.h"

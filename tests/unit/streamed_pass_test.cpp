@@ -11,12 +11,13 @@
 #include <sstream>
 
 #include "base/fatal.h"
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "console/progress.h"
 #include "console/warnings.h"
 #include "files/output_file.h"
+#include "hamiltonian/internal.h"
 #include "support/temp_dir.h"
-#include "umatrix/layout.h"
+#include "umatrix/internal.h"
 
 namespace {
 
@@ -32,8 +33,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Runs `streamed` on the inputs of every end-to-end case of `mode` and
 // checks what it leaves; returns how many cases it wrote a file for.
+// `declined` names the cases that the streamed pass leaves to the
+// statements by design (a value left to the block before).
 template <class Streamed>
-int every_case(const std::string& mode, const std::string& output, Streamed streamed) {
+int every_case(const std::string& mode, const std::string& output, Streamed streamed,
+               const std::vector<std::string>& declined = {}) {
   int written = 0;
   for (const auto& e : fs::directory_iterator(E2E_CASES)) {
     const fs::path dir = e.path();
@@ -49,16 +53,20 @@ int every_case(const std::string& mode, const std::string& output, Streamed stre
     if (fs::exists(dir / "in"))
       for (const auto& f : fs::directory_iterator(dir / "in"))
         fs::copy_file(f.path(), fs::path(work.path()) / f.path().filename());
-    Progress progress(-1);
+    Progress progress(-1, false);
     std::unique_ptr<OutputFile> out;
     try {
       OutputFile console("console.txt", Where{"test", 1});
-      out = streamed(std::vector<std::string>(args.begin() + 1, args.end()), console, progress);
+      auto file = std::make_unique<OutputFile>(output, Where{"test", 3}, nullptr,
+                                               OutputPlan{0, true, false});
+      streamed(std::vector<std::string>(args.begin() + 1, args.end()), console, progress, *file);
+      out = std::move(file);
     } catch (const FatalError&) {
     } catch (const QuietStop&) {
     } catch (const StreamAbandoned&) {
     }
-    if (status != 0) {
+    if (status != 0 ||
+        std::find(declined.begin(), declined.end(), dir.filename()) != declined.end()) {
       EXPECT_EQ(nullptr, out);
       continue;
     }
@@ -72,19 +80,33 @@ int every_case(const std::string& mode, const std::string& output, Streamed stre
 }
 
 TEST(StreamedPass, EveryEndToEndCaseOfModeU) {
-  const int written = every_case("U", "wann_u.mat", [](auto names, auto& console, auto& progress) {
-    Warnings warn(-1);  // advice only; nothing here depends on it
-    return umatrix::streamed_pass(umatrix::first_pass(names, console, umatrix::Shape::kSquare),
-                                  progress, warn);
-  });
+  const int written =
+      every_case("U", "wann_u.mat", [](auto names, auto& console, auto& progress, auto& out) {
+        Warnings warn(-1);  // advice only; nothing here depends on it
+        const umatrix::Plan plan = umatrix::first_pass(names, console, umatrix::Shape::kSquare);
+        if (!umatrix::streamable(plan)) throw StreamAbandoned{};
+        umatrix::stream(plan, out, progress, warn);
+      });
   EXPECT_GE(written, 10);
 }
 
 TEST(StreamedPass, EveryEndToEndCaseOfModeCentres) {
-  const int written =
-      every_case("centres", "wann_centres.xyz", [](auto names, auto& console, auto& progress) {
-        return centres::streamed_pass(centres::first_pass(names, console), progress);
+  const int written = every_case(
+      "centres", "wann_centres.xyz", [](auto names, auto& console, auto& progress, auto& out) {
+        centres::stream(centres::first_pass(names, console, nullptr), out, progress, nullptr);
       });
+  EXPECT_GE(written, 8);
+}
+
+TEST(StreamedPass, EveryEndToEndCaseOfModeHr) {
+  const int written = every_case("hr", "wann_hr.dat",
+                                 [](auto names, auto& console, auto&, auto& out) {
+                                   const hamiltonian::Plan plan =
+                                       hamiltonian::first_pass(names, console, "wann_hr.dat");
+                                   if (!hamiltonian::streamable(plan)) throw StreamAbandoned{};
+                                   hamiltonian::stream(plan, out);
+                                 },
+                                 {"hr_null_from_block_before"});
   EXPECT_GE(written, 8);
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "centres/layout.h"
+#include "centres/internal.h"
 #include "centres/site_record.h"
 #include "files/input_file.h"
 #include "records/free_format.h"
@@ -106,20 +106,16 @@ std::int32_t EarlyWriter::centres(InputFile& in, Text256& token, std::int32_t mo
 }
 
 bool EarlyWriter::open_file() {
-  if (early_.tried) return false;
-  early_.tried = true;
   // Its failures (a directory in its place, a name that cannot be walked)
-  // are held, to be reported after pass 1's, or met again by the pass 2
-  // that opens the file itself.
-  auto out = std::make_unique<OutputFile>(*early_.name, at(Line::kOpenOutput), early_.progress,
-                                          OutputPlan{0, true, early_.sync});
-  if (!out->rewritable()) return false;
+  // are met again by the pass 2 that opens the file itself.
+  OutputFile* out = early_.file->open_early();
+  if (out == nullptr) return false;
   // The count record stands first with its width: its value is written
   // over it once pass 1 has counted.
   Plan unknown;
   write_heading(*out, unknown);
   early_.bytes = output_size(unknown);
-  early_.out = std::move(out);
+  early_.out = out;
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Shared by the parts of the centres merge: the file layout's patterns, the
-// statements' places, and what pass 1 learnt of the blocks. Not an
-// interface: centres.h is.
+// variables its statements read into, what pass 1 learnt of the blocks, and
+// the passes. Not an interface: centres.h is.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocate.h"
 #include "base/fatal.h"
 #include "centres/centres.h"
 #include "centres/statements.h"
@@ -18,6 +19,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
+#include "passes/merged_file.h"
 #include "records/edit_pattern.h"
 #include "text/text256.h"
 
@@ -40,16 +42,21 @@ struct State {
   Text256 token;  // the first token of a comment or site record
 };
 
+// One block: what pass 1 read of it.
+struct Block {
+  std::string name;       // the file name, without trailing blanks
+  FileIdentity identity;  // the file as pass 1 found it
+  std::int32_t ncentres;  // its centre records
+  std::int32_t nsites;    // its site records
+  std::int32_t late = 0;  // the first centre after an atom (site number), or 0
+};
+
 // The merge as pass 1 sized it.
 struct Plan {
-  std::vector<std::string> files;      // block file names, without trailing blanks
-  std::vector<FileIdentity> identity;  // each file as pass 1 found it
-  std::vector<std::int32_t> ncentres;  // centre records counted per block
-  std::vector<std::int32_t> nsites;    // site records read per block
-  std::vector<std::int32_t> late;  // per block: the first centre after an atom (site number), or 0
-  std::int32_t total = 0;          // centres of all blocks together
-  std::int32_t natoms = 0;         // the last block's sites that are not centres
-  State after_pass1;               // the variables as pass 1 left them
+  std::vector<Block> blocks;
+  std::int32_t total = 0;   // centres of all blocks together
+  std::int32_t natoms = 0;  // the last block's sites that are not centres
+  State after_pass1;        // the variables as pass 1 left them
 };
 
 // Whether the value that a free-format read of one text item takes from
@@ -77,15 +84,11 @@ bool read_symbol(InputFile& in, std::string_view rec, Text256& token);
 struct EarlyCentres {
   // The merged file, opened with its count record not yet known once the
   // first record is to be written (so that a run that fails before never
-  // makes it): named `name`, its bytes told to `progress`, synced as `sync`
-  // says. Where it cannot be opened, pass 2 opens it and meets the failure
-  // again.
-  const std::string* name = nullptr;
-  WriteMeter* progress = nullptr;
-  bool sync = false;
-  bool tried = false;               // the open has been tried
-  std::unique_ptr<OutputFile> out;  // the merged file, once opened
-  std::uint64_t bytes = 0;          // the bytes written to it so far
+  // makes it). Where it cannot be opened, pass 2 opens it and meets the
+  // failure again.
+  MergedFile* file = nullptr;
+  OutputFile* out = nullptr;  // the merged file, once opened
+  std::uint64_t bytes = 0;    // the bytes written to it so far
   // Where pass 2 takes over: block `block` (the number of blocks when
   // every centre is written), after `centres` of its centres; with
   // `heading_read`, at `at` in its file and with the variables as `state`,
@@ -154,8 +157,7 @@ class EarlyWriter {
 
 // Pass 1: counts every block's centre records, with a console line each;
 // with `early`, writes the centre records that it can for pass 2.
-Plan first_pass(std::span<const std::string> names, RecordSink& console,
-                EarlyCentres* early = nullptr);
+Plan first_pass(std::span<const std::string> names, RecordSink& console, EarlyCentres* early);
 
 // Warnings that pass 1 can give: no blocks, names out of number order,
 // centres after atoms, and blocks whose atom count differs from the last's.
@@ -185,21 +187,25 @@ void clear_atoms(AtomName* names, Xyz* xyz, std::int32_t natoms);
 // The atom records that end "wann_centres.xyz", from the first block.
 void write_atoms(RecordSink& out, const AtomName* names, const Xyz* xyz, std::int32_t natoms);
 
+// What pass 2 in the program's order reads the blocks into: the centres of
+// every block, and the atoms of the first.
+struct Dense {
+  HeapArray<Xyz> centre_xyz;
+  HeapArray<AtomName> atom_name;
+  HeapArray<Xyz> atom_xyz;
+};
 // Pass 2 as the program's statements give it: every block's centres and the
-// first block's atoms into arrays, then "wann_centres.xyz" from them;
-// console lines as it goes, from the allocation of the centre array on.
-void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress,
-                     const OutputOptions& options = {});
+// first block's atoms into the arrays, with the console lines of its
+// reading, from the allocation of the centre array on; then
+// "wann_centres.xyz" from them.
+Dense read_dense(const Plan& plan, RecordSink& console, Progress& progress);
+void write_dense(const Plan& plan, const Dense& dense, RecordSink& out);
 
-// Pass 2 streamed: each block's centres written as they are read, only the
-// first block's atoms held. Returns the output file written but not yet
-// flushed or in place. A failure of a block throws, and the file is then
-// removed; a block file that changed since pass 1 throws BlockChanged. A
-// failure of the output is held by the file, which goes on reading the
-// blocks without writing, and its commit reports it.
+// Pass 2 streamed into `out`: each block's centres written as they are
+// read, only the first block's atoms held. A failure of a block throws (see
+// passes/streamed_pass.h); a failure of the output is held by `out`, which
+// goes on reading the blocks without writing, and its commit reports it.
 // With `early`, pass 2 takes over the merged file where pass 1 left it.
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options = {},
-                                          EarlyCentres* early = nullptr);
+void stream(const Plan& plan, OutputFile& out, Progress& progress, EarlyCentres* early);
 
 }  // namespace wfmerge::centres

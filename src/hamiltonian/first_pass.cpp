@@ -1,6 +1,6 @@
-// The Hamiltonian merge: pass 1 over the blocks' sizes and degeneracies,
-// then pass 2 streamed when it can be, the program's sequential order
-// otherwise.
+// Pass 1 of the Hamiltonian merge: every block's header, sizes and
+// degeneracies, with a console line each; then the WF counts that drive
+// each block in pass 2.
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -10,14 +10,13 @@
 #include "files/input_file.h"
 #include "files/record_sink.h"
 #include "hamiltonian/hamiltonian.h"
-#include "hamiltonian/layout.h"
+#include "hamiltonian/internal.h"
 #include "passes/block_names.h"
 #include "records/free_format.h"
 #include "text/text256.h"
 
-namespace wfmerge {
+namespace wfmerge::hamiltonian {
 
-namespace hamiltonian {
 namespace {
 
 // The first of a block's degeneracies that pass 1 refuses: below 1, too
@@ -197,75 +196,4 @@ void check_totals(const Plan& plan) {
   check_describable(std::int64_t{plan.nw_tot} * plan.nw_tot, plan.nrpts);
 }
 
-void warn_after_first_pass(const Plan& plan, Warnings& warn) {
-  check_block_names(std::span<const Block>(plan.blocks), plan.output.c_str(), warn);
-}
-
-namespace {
-
-// The merge's part in the skeleton.
-class HrMerge final : public Merge {
- public:
-  Places places() const override {
-    return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
-  }
-
-  void first_pass(std::span<const std::string> names, RecordSink& con, Progress&,
-                  const OutputOptions&, const std::string& output) override {
-    plan_ = hamiltonian::first_pass(names, con, output);
-  }
-
-  void summarise(RunSummary& summary) const override {
-    for (const Block& block : plan_.blocks)
-      summary.blocks.push_back({block.name,
-                                static_cast<std::uint64_t>(block.identity.size),
-                                {{"wfs", block.nw}, {"rpoints", plan_.nrpts}}});
-    summary.totals = {{"wfs", plan_.nw_tot}, {"rpoints", plan_.nrpts}};
-  }
-
-  void warn_after_first_pass(Warnings& warn, const std::string&) const override {
-    hamiltonian::warn_after_first_pass(plan_, warn);
-  }
-
-  void after_first_pass(RecordSink& con) const override {
-    final_lines(con, plan_, Line::kFinalFunctions, Line::kFinalRpoints);
-    check_totals(plan_);
-  }
-
-  std::uint64_t block_bytes() const override {
-    return file_bytes(std::span<const Block>(plan_.blocks));
-  }
-  std::uint64_t sequential_memory() const override { return hamiltonian::sequential_memory(plan_); }
-  std::uint64_t output_bytes() const override { return output_size(plan_); }
-
-  std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings&,
-                                            const OutputOptions& options) override {
-    return hamiltonian::streamed_pass(plan_, progress, options);
-  }
-  void sequential_pass(RecordSink& con, Progress& progress, Warnings& warn,
-                       const OutputOptions& options) override {
-    hamiltonian::sequential_pass(plan_, con, progress, warn, options);
-  }
-  void check_blocks(Progress& progress) override { hamiltonian::check_blocks(plan_, progress); }
-
-  void reading_lines(RecordSink& con, std::size_t count, bool next_name) const override {
-    write_reading_lines(con, std::span<const Block>(plan_.blocks), count, next_name,
-                        at(Line::kReadingLine), at(Line::kRowsLine),
-                        [&](const Block& block) { rows_line(con, block); });
-  }
-  void after_reading_lines(RecordSink& con) const override {
-    final_lines(con, plan_, Line::kFinalFunctionsAgain, Line::kFinalRpointsAgain);
-  }
-
- private:
-  Plan plan_;
-};
-
-}  // namespace
-}  // namespace hamiltonian
-
-std::unique_ptr<Merge> make_hr_merge() {
-  return std::make_unique<hamiltonian::HrMerge>();
-}
-
-}  // namespace wfmerge
+}  // namespace wfmerge::hamiltonian

@@ -1,6 +1,5 @@
-// The unitary-matrix merge, square (U) or rectangular (U_dis): pass 1 over
-// the blocks' counts, then pass 2 streamed when it can be, the program's
-// sequential order otherwise.
+// Pass 1 of the unitary-matrix merge: every block's header and counts, with
+// a console line each; then the counts that drive each block in pass 2.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +14,11 @@
 #include "files/record_sink.h"
 #include "passes/streamed_pass.h"
 #include "records/free_format.h"
-#include "umatrix/layout.h"
+#include "umatrix/internal.h"
 #include "umatrix/umatrix.h"
 
-namespace wfmerge {
+namespace wfmerge::umatrix {
 
-namespace umatrix {
 namespace {
 
 [[noreturn]] void refuse(const Block& b, Line line, const std::string& problem) {
@@ -119,89 +117,4 @@ void plan_second_pass(Plan& plan) {
   }
 }
 
-namespace {
-
-// The merge's part in the skeleton.
-class UMerge final : public Merge {
- public:
-  explicit UMerge(Shape shape) : shape_(shape) {}
-
-  Places places() const override {
-    return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
-  }
-
-  void first_pass(std::span<const std::string> names, RecordSink& con, Progress&,
-                  const OutputOptions&, const std::string&) override {
-    plan_ = umatrix::first_pass(names, con, shape_);
-  }
-
-  // The blocks and totals as pass 1 found them.
-  void summarise(RunSummary& summary) const override {
-    const bool square = shape_ == Shape::kSquare;
-    for (const Block& block : plan_.blocks) {
-      RunSummary::Counts counts = {{"bands", block.nbnd}};
-      if (!square) counts.push_back({"wfs", block.nwann});
-      counts.push_back({"kpoints", block.nkpt});
-      summary.blocks.push_back(
-          {block.name, static_cast<std::uint64_t>(block.identity.size), std::move(counts)});
-    }
-    summary.totals = {{"bands", plan_.nbnd_tot}};
-    if (!square) summary.totals.push_back({"wfs", plan_.nwann_tot});
-    summary.totals.push_back({"kpoints", plan_.nkpt});
-  }
-
-  void warn_after_first_pass(Warnings& warn, const std::string& output) const override {
-    umatrix::warn_after_first_pass(plan_, warn, output);
-  }
-
-  void after_first_pass(RecordSink& con) const override {
-    final_lines(con, plan_, Line::kFinalBands, Line::kFinalKpoints);
-    check_describable(std::int64_t{std::max(plan_.nbnd_tot, 0)} * std::max(plan_.nwann_tot, 0),
-                      plan_.nkpt);
-  }
-
-  std::uint64_t block_bytes() const override {
-    return file_bytes(std::span<const Block>(plan_.blocks));
-  }
-  std::uint64_t sequential_memory() const override { return umatrix::sequential_memory(plan_); }
-  std::uint64_t output_bytes() const override {
-    return output_size(plan_.nkpt, plan_.nbnd_tot, plan_.nwann_tot);
-  }
-
-  std::unique_ptr<OutputFile> streamed_pass(Progress& progress, Warnings& warn,
-                                            const OutputOptions& options) override {
-    return umatrix::streamed_pass(plan_, progress, warn, options);
-  }
-  void sequential_pass(RecordSink& con, Progress& progress, Warnings& warn,
-                       const OutputOptions& options) override {
-    umatrix::sequential_pass(plan_, con, progress, warn, options);
-  }
-  void check_blocks(Progress& progress) override { umatrix::check_blocks(plan_, progress); }
-
-  // Written in one go, after the blocks were streamed.
-  void reading_lines(RecordSink& con, std::size_t count, bool next_name) const override {
-    write_reading_lines(con, std::span<const Block>(plan_.blocks), count, next_name,
-                        at(Line::kReadingLine), at(Line::kRowsLine),
-                        [&](const Block& block) { rows_line(con, plan_, block); });
-  }
-  void after_reading_lines(RecordSink& con) const override {
-    final_lines(con, plan_, Line::kFinalBandsAgain, Line::kFinalKpointsAgain);
-  }
-
- private:
-  Shape shape_;
-  Plan plan_;
-};
-
-}  // namespace
-}  // namespace umatrix
-
-std::unique_ptr<Merge> make_u_merge() {
-  return std::make_unique<umatrix::UMerge>(umatrix::Shape::kSquare);
-}
-
-std::unique_ptr<Merge> make_u_dis_merge() {
-  return std::make_unique<umatrix::UMerge>(umatrix::Shape::kRectangular);
-}
-
-}  // namespace wfmerge
+}  // namespace wfmerge::umatrix

@@ -1,6 +1,6 @@
 // Shared by the parts of the unitary-matrix merge: the file layout's
-// patterns and sizes, the statements' places, and what pass 1 learnt of
-// the blocks. Not an interface: umatrix.h is.
+// patterns and sizes, the variables its statements read into, what pass 1
+// learnt of the blocks, and the passes. Not an interface: umatrix.h is.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/allocate.h"
 #include "base/fatal.h"
 #include "console/progress.h"
 #include "console/warnings.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
+#include "passes/merge.h"
 #include "records/edit_pattern.h"
 #include "text/text256.h"
 #include "umatrix/statements.h"
@@ -169,25 +171,32 @@ void write_heading(RecordSink& out, const Plan& plan);
 // The merged file's own name for the plan's face.
 const char* output_name(const Plan& plan);
 
-// Pass 2 as the program's statements give it: every block into a dense
-// array, then "wann_u.mat" from it; console lines as it goes.
-void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn,
-                     const OutputOptions& options = {});
+// Whether the streamed pass can take the blocks as pass 1 found them (see
+// Merge::streamable).
+bool streamable(const Plan& plan);
+
+// Pass 2 streamed: every block open at once, the merged file written into
+// `out` k-point by k-point straight from them, in memory that does not grow
+// with the matrix. A failure of a block throws (see passes/streamed_pass.h);
+// a failure of the output is held by `out` (the blocks are still read, for
+// a fault of theirs comes first), and its commit reports it.
+void stream(const Plan& plan, OutputFile& out, Progress& progress, Warnings& warn);
+
+// What pass 2 in the program's order reads the blocks into: the merged
+// matrices, zero-filled (the clearing), and the k-points.
+struct Dense {
+  HeapArray<double> umat;
+  HeapArray<double> kpt;
+};
+// Pass 2 as the program's statements give it: every block into the dense
+// arrays, with the console lines of its reading, then the k-point meshes
+// compared (a strict run refused here); then "wann_u.mat" from the arrays.
+Dense read_dense(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn);
+void write_dense(const Plan& plan, const Dense& dense, RecordSink& out);
 
 // Pass 2's reading in the same order, with nothing kept: the first fault of
 // a block, as the sequential pass reports it, thrown as a BlockFault; a
 // return where the blocks hold none.
 void check_blocks(const Plan& plan, Progress& progress);
-
-// Pass 2 streamed: every block open at once, "wann_u.mat" written k-point by
-// k-point straight from them, in memory that does not grow with the matrix.
-// Returns the output file written but not yet flushed or in place. A
-// failure of a block throws, and the file is then removed: the caller runs
-// the sequential pass instead, which meets and reports the same failure; a
-// block file that changed since pass 1 throws BlockChanged. A failure of
-// the output is held by the file (it goes on reading the blocks without
-// writing), and its commit reports it.
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress, Warnings& warn,
-                                          const OutputOptions& options = {});
 
 }  // namespace wfmerge::umatrix

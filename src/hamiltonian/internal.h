@@ -1,7 +1,7 @@
 // Shared by the parts of the Hamiltonian merge: the file layout's patterns
 // and sizes, the variables its statements read into, what pass 1 learnt of
-// the blocks, and the checks of an element record. Not an interface:
-// hamiltonian.h is.
+// the blocks, the checks of an element record, and the passes. Not an
+// interface: hamiltonian.h is.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocate.h"
 #include "base/fatal.h"
 #include "console/progress.h"
 #include "console/warnings.h"
@@ -131,7 +132,7 @@ void rows_line(RecordSink& console, const Block& block);
 
 // The warnings that pass 1 can give: no blocks, names out of number order,
 // a block that is the merged file.
-void warn_after_first_pass(const Plan& plan, Warnings& warn);
+void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& output);
 
 // The element statement: R1 R2 R3 m n re im, into `e`. A record that the
 // statement refuses but that stands exactly in the writer's columns (a
@@ -176,26 +177,37 @@ std::uint64_t sequential_memory(const Plan& plan);
 // degeneracies read again).
 void write_heading(RecordSink& out, const Plan& plan);
 
+// Whether the streamed pass can take the blocks as pass 1 found them (see
+// Merge::streamable).
+bool streamable(const Plan& plan);
+
+// Pass 2 streamed: every block open at once, the merged file written into
+// `out` R vector by R vector straight from them, in memory that does not
+// grow with the matrices. A failure of a block throws (see
+// passes/streamed_pass.h); a failure of the output is held by `out`, and
+// its commit reports it.
+void stream(const Plan& plan, OutputFile& out);
+
+// What pass 2 in the program's order reads the blocks into: the merged
+// matrices ham(m, n, r), complex, column-major, zero-filled (the zeros
+// between the blocks), and the R vectors, three integers each.
+struct Dense {
+  std::int64_t rows = 0;
+  HeapArray<double> ham;
+  HeapArray<std::int32_t> rvec;
+  double* at(std::int64_t m, std::int64_t n, std::int64_t r) const {
+    return ham.get() + 2 * ((m - 1) + rows * ((n - 1) + rows * (r - 1)));
+  }
+};
 // Pass 2 as the program's statements give it: every block into the dense
-// array of all merged matrices, then the merged file from it, put in place;
-// console lines as it goes.
-void sequential_pass(const Plan& plan, RecordSink& console, Progress& progress, Warnings& warn,
-                     const OutputOptions& options);
+// arrays, with the console lines of its reading; then the merged file from
+// them.
+Dense read_dense(const Plan& plan, RecordSink& console, Progress& progress);
+void write_dense(const Plan& plan, const Dense& dense, RecordSink& out);
 
 // Pass 2's reading in the same order, with nothing kept: the first fault of
 // a block, as the sequential pass reports it, thrown as a BlockFault; a
 // return where the blocks hold none.
 void check_blocks(const Plan& plan, Progress& progress);
-
-// Pass 2 streamed: every block open at once, the merged file written R
-// vector by R vector straight from them, in memory that does not grow with
-// the matrices. Returns the output file written but not yet flushed or in
-// place. A failure of a block throws (StreamAbandoned or a FatalError), and
-// the file is then removed: the caller checks the blocks in the order of
-// the sequential pass, which meets and reports the same failure; a block
-// file that changed since pass 1 throws BlockChanged. A failure of the
-// output is held by the file, and its commit reports it.
-std::unique_ptr<OutputFile> streamed_pass(const Plan& plan, Progress& progress,
-                                          const OutputOptions& options);
 
 }  // namespace wfmerge::hamiltonian
