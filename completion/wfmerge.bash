@@ -1,13 +1,21 @@
 # bash completion for wfmerge. Options may stand anywhere before "--"; the
 # first other word is the mode word, and after it come the block files of
-# that mode (*.mat for U and U_dis, *.xyz for centres, *.dat for hr) and directories to find them
-# in, but not the mode's merged file, which a run would merge into itself.
-# The values of -o, --output and --summary are any file.
+# that mode and directories to find them in, but not the mode's merged
+# file, which a run would merge into itself. The modes, their block files'
+# patterns and their merged files are the program's own (wfmerge
+# --list-modes), asked once per shell. The values of -o, --output and
+# --summary are any file.
+
+# The program's table of modes, a line each: word, pattern, merged file.
+_wfmerge_modes() {
+  [[ -n ${_wfmerge_mode_list+set} ]] && return
+  _wfmerge_mode_list=$("$1" --list-modes 2>/dev/null) || _wfmerge_mode_list=""
+}
 
 _wfmerge_files() {
   local IFS=$'\n' name
   COMPREPLY=()
-  for name in $(compgen -f -X "!*.$1" -- "$2"); do
+  for name in $(compgen -f -X "!$1" -- "$2"); do
     [[ ${name##*/} == "$3" ]] || COMPREPLY+=("$name")
   done
   COMPREPLY+=($(compgen -d -- "$2"))
@@ -55,6 +63,8 @@ _wfmerge() {
   COMPREPLY=()
   local takes=""
   [[ $prev == -[!-]* ]] && takes=$(_wfmerge_short "$prev")
+  _wfmerge_modes "${COMP_WORDS[0]}"
+  local word pattern output rest words=""
   if ((!ended)) && [[ $prev == --output || $prev == --summary || $takes == value ]]; then
     local IFS=$'\n'
     COMPREPLY=($(compgen -f -- "$cur"))
@@ -62,14 +72,14 @@ _wfmerge() {
   elif ((!ended)) && [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $mode ]]; then
-    COMPREPLY=($(compgen -W "U centres U_dis hr" -- "$cur"))
+    while IFS=$'\t' read -r word pattern output rest; do
+      words+=" $word"
+    done <<<"$_wfmerge_mode_list"
+    COMPREPLY=($(compgen -W "$words" -- "$cur"))
   else
-    case $mode in
-      U) _wfmerge_files mat "$cur" wann_u.mat ;;
-      centres) _wfmerge_files xyz "$cur" wann_centres.xyz ;;
-      U_dis) _wfmerge_files mat "$cur" wann_u_dis.mat ;;
-      hr) _wfmerge_files dat "$cur" wann_hr.dat ;;
-    esac
+    while IFS=$'\t' read -r word pattern output rest; do
+      [[ $word == "$mode" ]] && _wfmerge_files "$pattern" "$cur" "$output"
+    done <<<"$_wfmerge_mode_list"
   fi
   return 0
 }

@@ -1,7 +1,8 @@
 # fish completion for wfmerge. Options may stand anywhere before "--"; the
 # first other word is the mode word, and after it come the block files of
-# that mode (*.mat for U and U_dis, *.xyz for centres, *.dat for hr) and directories, but not the
-# mode's merged file, which a run would merge into itself.
+# that mode and directories, but not the mode's merged file, which a run
+# would merge into itself. The modes, their block files' patterns and their
+# merged files are the program's own (wfmerge --list-modes).
 
 # The mode word on the command line so far, if any.
 function __wfmerge_mode
@@ -31,17 +32,33 @@ function __wfmerge_mode
     return 1
 end
 
-# Whether the mode word is $argv[1].
-function __wfmerge_mode_is
-    test "$(__wfmerge_mode)" = $argv[1]
+# The program's table of modes, a line each: word, pattern, merged file,
+# what it joins.
+function __wfmerge_table
+    set -l program (commandline -opc)[1]
+    $program --list-modes 2>/dev/null
 end
 
-# The files ending in .$argv[1] but $argv[2], and directories, for the word
-# being completed.
+# The mode words, each with what it does.
+function __wfmerge_modes
+    for row in (__wfmerge_table)
+        set -l field (string split \t -- $row)
+        printf '%s\t%s into %s\n' $field[1] $field[4] $field[3]
+    end
+end
+
+# The mode's block files (its pattern, but not its merged file) and
+# directories, for the word being completed.
 function __wfmerge_blocks
+    set -l mode (__wfmerge_mode)
     set -l word (commandline -ct)
-    for f in $word*.$argv[1]
-        test -f $f; and test (basename -- $f) != $argv[2]; and echo $f
+    for row in (__wfmerge_table)
+        set -l field (string split \t -- $row)
+        test "$field[1]" = "$mode"; or continue
+        set -l suffix (string replace '*' '' -- $field[2])
+        for f in $word*$suffix
+            test -f $f; and test (basename -- $f) != $field[3]; and echo $f
+        end
     end
     for d in $word*/
         echo $d
@@ -56,11 +73,5 @@ complete -c wfmerge -l summary -r -F -d 'a JSON summary of the run (- for standa
 complete -c wfmerge -l sync -d 'the merged file on the disk when the run ends'
 complete -c wfmerge -s h -l help -d 'the usage'
 complete -c wfmerge -s V -l version -d 'the version'
-complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a U -d 'unitary matrices into wann_u.mat'
-complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a centres -d 'Wannier centres into wann_centres.xyz'
-complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a U_dis -d 'disentanglement matrices into wann_u_dis.mat'
-complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a hr -d 'real-space Hamiltonians into wann_hr.dat'
-complete -c wfmerge -n '__wfmerge_mode_is U' -a '(__wfmerge_blocks mat wann_u.mat)'
-complete -c wfmerge -n '__wfmerge_mode_is centres' -a '(__wfmerge_blocks xyz wann_centres.xyz)'
-complete -c wfmerge -n '__wfmerge_mode_is U_dis' -a '(__wfmerge_blocks mat wann_u_dis.mat)'
-complete -c wfmerge -n '__wfmerge_mode_is hr' -a '(__wfmerge_blocks dat wann_hr.dat)'
+complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a '(__wfmerge_modes)'
+complete -c wfmerge -n '__wfmerge_mode >/dev/null' -a '(__wfmerge_blocks)'

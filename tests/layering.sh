@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The layers of src/: each folder may include its own headers and those of
 # the folders listed for it, all below it. An include that runs back up or
-# sideways fails the check, with the file and the line.
-#   bash tests/layering.sh [SRC_DIR]
+# sideways fails the check, with the file and the line. The merges, each a
+# folder of its own that may include every layer beneath it but not another
+# merge, are those the build names (wfmerge_add_merge), or without them
+# every folder that is not a layer.
+#   bash tests/layering.sh [SRC_DIR [MERGE...]]
 set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
+shift || true
 
 # folder: the folders it may include, from the bottom up.
 declare -A allowed=(
@@ -15,11 +19,18 @@ declare -A allowed=(
   [records]="base simd text files"
   [console]="base text files records"
   [passes]="base text console files records"
-  [umatrix]="base simd text console files records passes"
-  [centres]="base simd text console files records passes"
-  [hamiltonian]="base simd text console files records passes"
-  [driver]="base simd text console files records passes umatrix centres hamiltonian"
 )
+merges=("$@")
+if [ ${#merges[@]} -eq 0 ]; then
+  for dir in "$src"/*/; do
+    folder=$(basename "$dir")
+    [ -n "${allowed[$folder]+set}" ] || [ "$folder" = driver ] || merges+=("$folder")
+  done
+fi
+for merge in "${merges[@]}"; do
+  allowed[$merge]="base simd text console files records passes"
+done
+allowed[driver]="base simd text console files records passes ${merges[*]}"
 
 status=0
 for dir in "$src"/*/; do

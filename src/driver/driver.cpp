@@ -158,12 +158,18 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   if (all_args.empty()) throw FatalError::usage(usage_text(kModes));
   CommandLine line = parse_options(all_args, settings.posixly_correct);
   if (summary_given != nullptr) summary.file = line.summary;
-  if (line.help || line.version) {
+  if (line.help || line.version || line.list_modes) {
     // No merge, no summary: none of an earlier run stays either.
     drop_summary(summary.file);
     summary.file.clear();
     if (line.help) return emit_lines(console, usage_text(kModes));
-    return console.emit_record("wfmerge " WFMERGE_VERSION, at(Line::kVersion));
+    if (line.version) return console.emit_record("wfmerge " WFMERGE_VERSION, at(Line::kVersion));
+    // A line per mode, its fields between tabs: the word, the block files'
+    // pattern, the merged file, what it joins.
+    for (const Mode& m : kModes)
+      console.emit_record(std::string(m.word) + "\t" + m.blocks + "\t" + m.output + "\t" + m.joins,
+                          at(Line::kHelp));
+    return;
   }
   if (!line.refusal.empty())
     throw FatalError::usage("wfmerge: " + line.refusal +

@@ -12,16 +12,22 @@ namespace wfmerge {
 namespace {
 
 // The values getopt_long gives the options that have no short form.
-enum : int { kStrict = 256, kSummary, kSync };
+enum : int { kStrict = 256, kSummary, kSync, kListModes };
 
 constexpr char kShortOptions[] = ":ho:qV";  // ':' first: a missing value is told apart
 constexpr char kPosixShortOptions[] = "+:ho:qV";
 
 constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
-    {"quiet", no_argument, nullptr, 'q'},      {"output", required_argument, nullptr, 'o'},
-    {"strict", no_argument, nullptr, kStrict}, {"summary", required_argument, nullptr, kSummary},
-    {"sync", no_argument, nullptr, kSync},     {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"output", required_argument, nullptr, 'o'},
+    {"strict", no_argument, nullptr, kStrict},
+    {"summary", required_argument, nullptr, kSummary},
+    {"sync", no_argument, nullptr, kSync},
+    // Not in the usage: for the completion scripts.
+    {"list-modes", no_argument, nullptr, kListModes},
+    {nullptr, 0, nullptr, 0},
 };
 
 // "-o" for 'o'. Built in place: g++ 12 at -O3 takes a literal put before
@@ -126,6 +132,9 @@ CommandLine parse_options(std::span<const std::string> args, bool posixly_correc
         break;
       case 'V':
         line.version = true;
+        break;
+      case kListModes:
+        line.list_modes = true;
         break;
       case 'q':
         line.quiet = true;

@@ -15,6 +15,7 @@ namespace wfmerge {
 struct CommandLine {
   bool help = false;
   bool version = false;
+  bool list_modes = false;  // the table of modes, for the completion scripts
   bool quiet = false;
   std::string summary;  // the summary's file, "-" for standard output
   OutputOptions output;

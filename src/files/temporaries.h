@@ -2,7 +2,7 @@
 // what a killed run leaves under them.
 //
 // A merged file is renamed into place from a name of its own beside its
-// target ("wann_u.mat.wfmerge-Ab3xYz"). A run killed by a signal that
+// target ("merged.dat.wfmerge-Ab3xYz"). A run killed by a signal that
 // cannot be caught (SIGKILL: the OOM killer, a batch system's time limit)
 // leaves the file under that name. Every run holds a lock (flock) on its
 // temporary file from before it has a name until it has been renamed, so
