@@ -31,14 +31,6 @@
 
 namespace {
 
-using wftest::contains;
-using wftest::example;
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::temporaries;
-using wftest::write_file;
-
 // A file last written long ago, so that a rewrite shows in its
 // modification time however soon it comes.
 void age(const std::string& path) {

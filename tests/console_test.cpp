@@ -30,16 +30,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::contains;
-using wftest::example;
-using wftest::lines_of;
-
 std::string writing_line(const std::string& output) {
   return " Writing " + output + "\n";
 }

@@ -1,5 +1,5 @@
 // End-to-end cases: the built binary run on the fixture files of one case
-// directory (see fixtures/make_fixtures.py for the layout) in a temporary
+// directory (see fixtures/records.py for the layout) in a temporary
 // directory, once on each path; standard output, the exit status and every file left behind are
 // compared byte for byte, and standard error must hold the expected lines.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/cases.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -21,8 +22,7 @@ using wftest::read_file;
 
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(E2E_CASES)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
+  for (const fs::path& dir : wftest::case_dirs()) names.push_back(dir.filename());
   return names;
 }
 
@@ -88,7 +88,7 @@ void check_case(const fs::path& dir, const char* path) {
 // Every case on the streamed path, then on the sequential one: both must
 // give the same bytes, lines and status.
 TEST_P(E2E, MatchesExpected) {
-  const fs::path dir = fs::path(E2E_CASES) / GetParam();
+  const fs::path dir = wftest::case_dir(GetParam());
   for (const char* path : {"WFMERGE_SEQUENTIAL=0", "WFMERGE_SEQUENTIAL=1"}) check_case(dir, path);
 }
 

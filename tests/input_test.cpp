@@ -24,12 +24,6 @@
 
 namespace {
 
-using wftest::example;
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::write_file;
-
 struct Hostile {
   const char* name;
   const char* mode;

@@ -19,9 +19,9 @@ cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$work"/
 cp "$root"/examples/block1.xyz "$root"/examples/block2.xyz "$work"/
 cd "$work"
 "$prefix/bin/wfmerge" U block1.mat block2.mat >/dev/null
-cmp wann_u.mat "$root/tests/e2e/u_two_blocks/expected/wann_u.mat"
+cmp wann_u.mat "$root/tests/modes/umatrix/cases/u_two_blocks/expected/wann_u.mat"
 "$prefix/bin/wfmerge" centres block1.xyz block2.xyz >/dev/null
-cmp wann_centres.xyz "$root/tests/e2e/centres_two_blocks/expected/wann_centres.xyz"
+cmp wann_centres.xyz "$root/tests/modes/centres/cases/centres_two_blocks/expected/wann_centres.xyz"
 # The papers beside it, and an uninstall that leaves nothing.
 for doc in README.md CHANGELOG.md LICENSE; do test -f "$prefix/share/doc/wfmerge/$doc"; done
 make -C "$root" uninstall PREFIX="$prefix" >/dev/null

@@ -30,15 +30,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::contains;
-using wftest::example;
-using wftest::temporaries;
-
 // A run killed between naming its file and renaming it leaves the file
 // under its temporary name; the next run in that directory removes it, but
 // never the file of a run still going.

@@ -30,16 +30,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::example;
-using wftest::SmallFileSystem;
-using wftest::temporaries;
-
 // What a successful merge of the two example blocks prints, less the banner.
 std::string console_before_the_banner(const std::vector<std::string>& args) {
   wftest::TempDir ref;

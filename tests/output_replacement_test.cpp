@@ -31,16 +31,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::contains;
-using wftest::example;
-using wftest::temporaries;
-
 bool acls_here() {
   if (std::system("command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") != 0)
     return false;

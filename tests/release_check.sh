@@ -40,8 +40,8 @@ merges_examples() {
   cp examples/block1.mat examples/block2.mat examples/block1.xyz examples/block2.xyz "$work"/
   (cd "$work" && "$program" U block1.mat block2.mat >/dev/null &&
     "$program" centres block1.xyz block2.xyz >/dev/null)
-  cmp "$work/wann_u.mat" tests/e2e/u_two_blocks/expected/wann_u.mat
-  cmp "$work/wann_centres.xyz" tests/e2e/centres_two_blocks/expected/wann_centres.xyz
+  cmp "$work/wann_u.mat" tests/modes/umatrix/cases/u_two_blocks/expected/wann_u.mat
+  cmp "$work/wann_centres.xyz" tests/modes/centres/cases/centres_two_blocks/expected/wann_centres.xyz
   rm -rf "$work"
 }
 

@@ -31,15 +31,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::contains;
-using wftest::example;
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)

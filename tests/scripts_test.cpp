@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "support/cases.h"
 #include "support/examples.h"
 #include "support/hardening.h"
 #include "support/run_program.h"
@@ -24,16 +25,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::contains;
-using wftest::example;
-using wftest::lines_of;
-using wftest::temporaries;
 
 // Runs python3 on `script` with the summary file `path`: its output.
 std::string python(const std::string& script, const std::string& path) {
@@ -49,18 +40,18 @@ std::string python(const std::string& script, const std::string& path) {
 // warning lines as errors, and the earlier output as it was.
 TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
   int cases = 0;
-  for (const auto& entry : fs::directory_iterator(E2E_CASES)) {
-    const std::string name = entry.path().filename();
-    if (name.rfind("warn_", 0) != 0 || !fs::exists(entry.path() / "expected" / "stderr")) continue;
+  for (const fs::path& entry : wftest::case_dirs()) {
+    const std::string name = entry.filename();
+    if (name.rfind("warn_", 0) != 0 || !fs::exists(entry / "expected" / "stderr")) continue;
     SCOPED_TRACE(name);
     ++cases;
     wftest::TempDir dir;
     // A case without block files has no "in" folder in a clone: git keeps
     // no empty folders.
-    if (fs::exists(entry.path() / "in"))
-      for (const auto& f : fs::directory_iterator(entry.path() / "in"))
+    if (fs::exists(entry / "in"))
+      for (const auto& f : fs::directory_iterator(entry / "in"))
         fs::copy_file(f.path(), fs::path(dir.path()) / f.path().filename());
-    std::vector<std::string> args = lines_of(read_file(entry.path() / "args"));
+    std::vector<std::string> args = lines_of(read_file(entry / "args"));
     const std::string output = args[0] == "U"       ? "wann_u.mat"
                                : args[0] == "U_dis" ? "wann_u_dis.mat"
                                : args[0] == "hr"    ? "wann_hr.dat"
@@ -69,7 +60,7 @@ TEST(Scripts, StrictRefusesEveryWarningKindAndZeroBlocks) {
     args.insert(args.begin(), "--strict");
     const auto r = wftest::run_program(WFMERGE_BINARY, args, dir.path());
     EXPECT_EQ(1, r.status) << r.err;
-    for (std::string line : lines_of(read_file(entry.path() / "expected" / "stderr"))) {
+    for (std::string line : lines_of(read_file(entry / "expected" / "stderr"))) {
       ASSERT_EQ(0u, line.rfind("wfmerge: warning: ", 0)) << line;
       line.replace(9, 7, "error");
       // With no block, a strict run says that nothing is written.

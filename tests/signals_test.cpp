@@ -33,15 +33,6 @@
 
 namespace {
 
-using wftest::contains;
-using wftest::example;
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::temporaries;
-using wftest::write_file;
-
 // A signal while the merged file is being written ends the run by that
 // signal and leaves nothing of it; the earlier file stays as it was.
 TEST(Signals, SignalDuringTheWriteLeavesNothing) {

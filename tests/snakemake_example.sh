@@ -15,10 +15,10 @@ cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$root"/examples/bloc
 snake() { snakemake --cores 1 --quiet -s "$root/examples/Snakefile" -d "$work" "$@"; }
 
 snake >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
-cmp "$work/merged/wann_u.mat" "$root/tests/e2e/u_two_blocks/expected/wann_u.mat"
-cmp "$work/merged/wann_centres.xyz" "$root/tests/e2e/centres_two_blocks/expected/wann_centres.xyz"
-cmp "$work/merged/wann_u_dis.mat" "$root/tests/e2e/u_dis_two_blocks/expected/wann_u_dis.mat"
-cmp "$work/merged/wann_hr.dat" "$root/tests/e2e/hr_two_blocks/expected/wann_hr.dat"
+cmp "$work/merged/wann_u.mat" "$root/tests/modes/umatrix/cases/u_two_blocks/expected/wann_u.mat"
+cmp "$work/merged/wann_centres.xyz" "$root/tests/modes/centres/cases/centres_two_blocks/expected/wann_centres.xyz"
+cmp "$work/merged/wann_u_dis.mat" "$root/tests/modes/umatrix/cases/u_dis_two_blocks/expected/wann_u_dis.mat"
+cmp "$work/merged/wann_hr.dat" "$root/tests/modes/hamiltonian/cases/hr_two_blocks/expected/wann_hr.dat"
 python3 - "$work/merged/u.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

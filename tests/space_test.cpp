@@ -29,15 +29,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::example;
-using wftest::SmallFileSystem;
-
 // A centres merge larger than its file system fails at a reservation with
 // the same report on both paths, leaving the earlier file and no other.
 TEST(Space, CentresLargerThanTheFileSystemFailsAtAReservation) {

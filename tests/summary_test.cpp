@@ -24,17 +24,6 @@
 
 namespace {
 
-using wftest::kEarlier;
-using wftest::list_dir;
-using wftest::read_file;
-using wftest::RunOptions;
-using wftest::write_file;
-namespace fs = std::filesystem;
-using wftest::contains;
-using wftest::example;
-using wftest::SmallFileSystem;
-using wftest::temporaries;
-
 // A summary of an earlier run, as a later run must never leave in place.
 const std::string kStaleSummary = "{\"status\": \"merged\", \"stale\": true}\n";
 

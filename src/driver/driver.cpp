@@ -46,11 +46,6 @@ constexpr Where at(Line line) {
 // the order --help and the unknown-mode lines list them.
 constexpr Mode kModes[] = {umatrix::kMode, centres::kMode, umatrix::kDisMode, hamiltonian::kMode};
 
-const EditPattern& banner_pattern() {
-  static const EditPattern p = EditPattern::constant("(/, \" GAME OVER\", /)");
-  return p;
-}
-
 // The block file names: every argument after the mode word.
 std::vector<std::string> block_names(std::span<const std::string> args) {
   try {
@@ -146,6 +141,11 @@ const Mode* find_mode(const Text256& what) {
 }
 
 }  // namespace
+
+const EditPattern& banner_pattern() {
+  static const EditPattern p = EditPattern::constant("(/, \" GAME OVER\", /)");
+  return p;
+}
 
 std::span<const Mode> modes() {
   return kModes;

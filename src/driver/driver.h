@@ -17,6 +17,7 @@
 #include "driver/settings.h"
 #include "files/record_sink.h"
 #include "passes/merge.h"
+#include "records/edit_pattern.h"
 
 namespace wfmerge {
 
@@ -29,5 +30,8 @@ void run_driver(std::span<const std::string> args, RecordSink& console, Progress
 
 // The table of modes, one row each, in the order --help lists them.
 std::span<const Mode> modes();
+
+// The closing banner's pattern, (/, " GAME OVER", /).
+const EditPattern& banner_pattern();
 
 }  // namespace wfmerge

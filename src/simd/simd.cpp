@@ -1,5 +1,7 @@
 #include "simd/simd.h"
 
+#include <initializer_list>
+
 namespace wfmerge::simd {
 
 bool available(Width width) {

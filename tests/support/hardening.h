@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "generator.h"
 #include "support/examples.h"
 #include "support/run_program.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace wftest {
@@ -53,3 +55,17 @@ inline ::testing::AssertionResult same_text(const std::string& expected,
 }
 
 }  // namespace wftest
+
+// The helpers that every file of the hardening suite uses, by their short
+// names.
+namespace fs = std::filesystem;
+using wftest::contains;
+using wftest::example;
+using wftest::kEarlier;
+using wftest::lines_of;
+using wftest::list_dir;
+using wftest::read_file;
+using wftest::RunOptions;
+using wftest::SmallFileSystem;
+using wftest::temporaries;
+using wftest::write_file;

@@ -1,11 +1,14 @@
 #include "support/record_io.h"
 
 #include "base/fatal.h"
+#include "centres/internal.h"
+#include "driver/driver.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "files/record_sink.h"
 #include "records/edit_pattern.h"
 #include "support/temp_dir.h"
+#include "umatrix/internal.h"
 
 namespace wftest {
 
@@ -35,18 +38,28 @@ std::string report_of(const std::function<void()>& body) {
   return "no failure";
 }
 
-#define WFTEST_PATTERN(name, text)                            \
-  const EditPattern& name() {                                 \
-    static const EditPattern p = EditPattern::constant(text); \
-    return p;                                                 \
-  }
-WFTEST_PATTERN(pattern_i6, "(i6)")
-WFTEST_PATTERN(pattern_3i12, "(3I12)")
-WFTEST_PATTERN(pattern_kpoint, "(f15.10,sp,f15.10,sp,f15.10)")
-WFTEST_PATTERN(pattern_element, "(f15.10,sp,f15.10)")
-WFTEST_PATTERN(pattern_centre, "(\"X\",6x,3(f14.8,3x))")
-WFTEST_PATTERN(pattern_atom, "(a2,5x,3(f14.8,3x))")
-WFTEST_PATTERN(pattern_game_over, "(/, \" GAME OVER\", /)")
-#undef WFTEST_PATTERN
+// The merges' and the driver's own, so that a test reads what the program
+// writes.
+const EditPattern& pattern_i6() {
+  return wfmerge::centres::count_pattern();
+}
+const EditPattern& pattern_3i12() {
+  return wfmerge::umatrix::counts_pattern();
+}
+const EditPattern& pattern_kpoint() {
+  return wfmerge::umatrix::kpoint_pattern();
+}
+const EditPattern& pattern_element() {
+  return wfmerge::umatrix::element_pattern();
+}
+const EditPattern& pattern_centre() {
+  return wfmerge::centres::centre_pattern();
+}
+const EditPattern& pattern_atom() {
+  return wfmerge::centres::atom_pattern();
+}
+const EditPattern& pattern_game_over() {
+  return wfmerge::banner_pattern();
+}
 
 }  // namespace wftest

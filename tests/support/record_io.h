@@ -1,5 +1,5 @@
 // Test support: running record statements against real files in the
-// current (temporary) directory, and the system's pattern texts.
+// current (temporary) directory, and the system's patterns.
 #pragma once
 
 #include <functional>
@@ -21,7 +21,8 @@ wfmerge::InputFile text_input(const std::string& content, const std::string& nam
 // The report of the FatalError that `body` throws, or "no failure".
 std::string report_of(const std::function<void()>& body);
 
-// The seven pattern texts of the file layouts and the banner, parsed once.
+// The seven patterns of the file layouts and the banner: the merges' and
+// the driver's own.
 const wfmerge::EditPattern& pattern_i6();         // (i6)
 const wfmerge::EditPattern& pattern_3i12();       // (3I12)
 const wfmerge::EditPattern& pattern_kpoint();     // (f15.10,sp,f15.10,sp,f15.10)
