@@ -9,6 +9,7 @@ import records
 from records import *  # noqa: F401,F403 (the formats and the case layout)
 
 model = records.load("centres", "model")
+records.register_cases("centres", "centres_", "warn_centres_")
 
 
 def centre_record(x, y, z):
@@ -198,6 +199,6 @@ records.register("centres", records.Mode("wann_centres.xyz", OLD_XYZ, result,
                                           lambda f, n: model.merge_centres(f, n)[-1]))
 
 
-def cases():
-    """Every case of the merge."""
+def cases(rng):
+    """Every case of the merge (none is random)."""
     centres_cases()

@@ -9,6 +9,7 @@ import records
 from records import *  # noqa: F401,F403 (the formats and the case layout)
 
 model = records.load("hamiltonian", "model")
+records.register_cases("hamiltonian", "hr_", "warn_hr_")
 
 
 RVECS7 = [(-1, 0, 0), (0, -1, 0), (0, 0, -1), (0, 0, 0), (0, 0, 1), (0, 1, 0), (1, 0, 0)]

@@ -10,6 +10,7 @@ import records
 from records import *  # noqa: F401,F403 (the formats and the case layout)
 
 model = records.load("umatrix", "model")
+records.register_cases("umatrix", "u_", "warn_u_")
 
 
 def kpoint_record(k):
