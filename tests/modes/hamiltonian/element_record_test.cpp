@@ -1,12 +1,13 @@
 // Hamiltonian element records copied as they stand must be exactly the
 // records that reading and writing them again gives.
+#include "hamiltonian/element_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <string>
 
-#include "hamiltonian/element_record.h"
 #include "hamiltonian/internal.h"
 #include "text/decimal.h"
 #include "text/fixed_format.h"

@@ -1,5 +1,5 @@
 // The number-order check of block names, which works on the names alone.
-#include "console/warnings.h"
+#include "passes/block_names.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "passes/block_names.h"
+#include "console/warnings.h"
 
 namespace {
 
