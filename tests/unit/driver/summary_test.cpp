@@ -38,7 +38,11 @@ TEST(SummaryJson, MergedRunHasEveryKey) {
 }
 
 TEST(SummaryJson, FailedRunHasItsReportAndNoOutput) {
-  const std::string doc = summary_json(two_blocks(), 2, "wfmerge: bad\n", 0.1);
+  // Failed before its merged file was written: no pass, no bytes.
+  RunSummary failed = two_blocks();
+  failed.pass.clear();
+  failed.output_bytes = 0;
+  const std::string doc = summary_json(failed, 2, "wfmerge: bad\n", 0.1);
   EXPECT_NE(std::string::npos, doc.find("\"status\": \"failed\"")) << doc;
   EXPECT_NE(std::string::npos, doc.find("\"report\": \"wfmerge: bad\"")) << doc;
   EXPECT_NE(std::string::npos, doc.find("\"bytes\": null")) << doc;
