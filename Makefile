@@ -20,7 +20,9 @@ JOBS ?= $(shell nproc)
 # The tests spend much of their time waiting on the program they run: twice
 # as many run at once as there are cores.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
-VERSION := $(shell bash packaging/version.sh)
+# The version the build is stamped with: the release number at its commit,
+# NUMBER+N.gHASH after it (packaging/version.sh).
+VERSION := $(shell bash packaging/version.sh --full)
 
 .PHONY: all release dev test demo bench fuzz install uninstall format clean dist deb static
 

@@ -38,7 +38,7 @@ _wfmerge_short() {
 
 _wfmerge() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} mode="" ended=0 i
-  local options="-o --output --summary --strict --sync -q --quiet -h --help -V --version --"
+  local options="-o --output --summary --strict --sync -q --quiet --no-progress -h --help -V --version --"
   # The words before the one completed: options and their values, "--",
   # and the mode word. After --help or --version nothing is offered.
   for ((i = 1; i < COMP_CWORD; i++)); do

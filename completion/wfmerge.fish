@@ -67,10 +67,11 @@ end
 
 complete -c wfmerge -f
 complete -c wfmerge -s o -l output -r -F -d 'write the merged file as NAME'
-complete -c wfmerge -s q -l quiet -d 'no console lines on standard output'
+complete -c wfmerge -s q -l quiet -d 'no console lines on standard output, no progress line'
 complete -c wfmerge -l strict -d 'refuse the run (status 1) where it would warn'
 complete -c wfmerge -l summary -r -F -d 'a JSON summary of the run (- for standard output)'
 complete -c wfmerge -l sync -d 'the merged file on the disk when the run ends'
+complete -c wfmerge -l no-progress -d 'no progress line on a terminal'
 complete -c wfmerge -s h -l help -d 'the usage'
 complete -c wfmerge -s V -l version -d 'the version'
 complete -c wfmerge -n 'not __wfmerge_mode >/dev/null' -a '(__wfmerge_modes)'

@@ -33,6 +33,9 @@ if [ -n "$changes" ]; then
   tree=$(git stash create)
 fi
 out=$root/$name.tar.gz
-git archive --format=tar --prefix="$name/" "$tree" | gzip -n -9 >"$out.part"
+# The version it was made from, which a tarball cannot read from a history:
+# the same bytes for the same commit.
+git archive --format=tar --prefix="$name/" --add-virtual-file="$name/.version:$version" "$tree" |
+  gzip -n -9 >"$out.part"
 mv "$out.part" "$out"
 echo "$name.tar.gz"

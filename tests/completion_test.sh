@@ -27,10 +27,10 @@ expect() {
   fi
 }
 
-all="--|--help|--output|--quiet|--strict|--summary|--sync|--version|-V|-h|-o|-q"
+all="--|--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version|-V|-h|-o|-q"
 expect "U|U_dis|centres|hr" wfmerge ""
 expect "$all" wfmerge "-"
-expect "--|--help|--output|--quiet|--strict|--summary|--sync|--version" wfmerge "--"
+expect "--|--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version" wfmerge "--"
 expect "--strict|--summary|--sync" wfmerge --quiet "--s"
 expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|wann_centres.xyz|wann_hr.dat|wann_u.mat|with blank.mat" wfmerge -o ""
 expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|wann_centres.xyz|wann_hr.dat|wann_u.mat|with blank.mat" wfmerge -qo ""

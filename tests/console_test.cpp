@@ -27,6 +27,7 @@
 #include "support/run_program.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
+#include "wfmerge_version.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ void make_blocks() {
 // first block, before the streamed pass writes or the sequential pass reads
 // any of its bytes.
 wftest::RunResult run_held_up(int err_fd, const std::string& dir, const char* term = "xterm",
-                              const char* pause = "open:block1.mat:2", int out_fd = -1) {
+                              const char* pause = "open:block1.mat:2", int out_fd = -1,
+                              const std::vector<std::string>& options = {}) {
   RunOptions opt;
   opt.stderr_fd = err_fd;
   if (out_fd >= 0) {
@@ -80,8 +82,10 @@ wftest::RunResult run_held_up(int err_fd, const std::string& dir, const char* te
     opt.stdout_fd = out_fd;
   }
   opt.env = {std::string("TERM=") + term};
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"});
   const auto r = wftest::run_paused(
-      WFMERGE_BINARY, {"U", "block1.mat", "block2.mat", "block3.mat", "block4.mat"}, dir, pause,
+      WFMERGE_BINARY, args, dir, pause,
       [](pid_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); }, opt);
   EXPECT_TRUE(r.has_value()) << "the merge never reached " << pause;
   return r.value_or(wftest::RunResult{});
@@ -285,6 +289,30 @@ TEST(ProgressLine, FitsANarrowTerminal) {
 }
 
 // A terminal that cannot erase a line (TERM=dumb, or no TERM): no line.
+// --quiet silences the progress line too, and --no-progress only it: the
+// console lines stay.
+TEST(ProgressLine, NeverWhenQuietOrAskedNotTo) {
+  for (const char* option : {"-q", "--no-progress"}) {
+    SCOPED_TRACE(option);
+    wftest::TempDir dir;
+    make_blocks();
+    int master = -1, slave = -1;
+    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    const auto r = run_held_up(slave, dir.path(), "xterm", "open:block1.mat:2", fds[1], {option});
+    ::close(slave);
+    ::close(fds[1]);
+    const std::string shown = drain(master);
+    const std::string out = drain(fds[0]);
+    ::close(master);
+    ::close(fds[0]);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", shown);
+    EXPECT_EQ(std::string(option) == "-q", out.empty()) << out;
+  }
+}
+
 TEST(ProgressLine, NeverOnADumbTerminal) {
   for (const char* term : {"dumb", ""}) {
     wftest::TempDir dir;
@@ -362,13 +390,17 @@ TEST(ProgressLine, NeverOnAPipe) {
 
 // The program, its manual page and its package give one version, whichever
 // macro the binary was built with.
+// The release number, and between releases what follows it: the commits
+// since the release and the checkout's commit (packaging/version.sh).
 TEST(Version, IsThePackagesVersion) {
   const std::string version = package_version();
   ASSERT_FALSE(version.empty()) << "no version on the changelog's first line";
   wftest::TempDir dir;
   const auto r = wftest::run_program(WFMERGE_BINARY, {"--version"}, dir.path());
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("wfmerge " + version + "\n", r.out);
+  EXPECT_EQ("wfmerge " + std::string(WFMERGE_VERSION) + "\n", r.out);
+  const std::string stamped = WFMERGE_VERSION;
+  EXPECT_TRUE(stamped == version || stamped.rfind(version + "+", 0) == 0) << stamped;
   EXPECT_NE(std::string::npos, wftest::read_file(MAN_PAGE).find("\"wfmerge " + version + "\""));
   // A released version has its section in the project's changelog.
   EXPECT_NE(std::string::npos,

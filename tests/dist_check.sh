@@ -10,7 +10,7 @@
 # Checks the commit checked out in this repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-version=$(bash "$root/packaging/version.sh")
+version=$(bash "$root/packaging/version.sh" --full)
 tarball=wfmerge-$version.tar.gz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -13,6 +13,7 @@
 #include "support/cases.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "wfmerge_version.h"
 
 namespace {
 
@@ -57,7 +58,11 @@ void check_case(const fs::path& dir, const char* path) {
 
   EXPECT_EQ(std::stoi(read_file(dir / "expected" / "status")), result.status) << result.err;
   if (file_exists(expected_file(dir, path, "stdout"))) {
-    EXPECT_EQ(read_file(expected_file(dir, path, "stdout")), result.out);
+    // "@VERSION@" stands for the version this build is stamped with.
+    std::string expected = read_file(expected_file(dir, path, "stdout"));
+    if (const std::size_t at = expected.find("@VERSION@"); at != std::string::npos)
+      expected.replace(at, 9, WFMERGE_VERSION);
+    EXPECT_EQ(expected, result.out);
   }
   if (file_exists(expected_file(dir, path, "stderr"))) {
     const auto expected = lines_of(read_file(expected_file(dir, path, "stderr")));

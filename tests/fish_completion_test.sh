@@ -23,7 +23,7 @@ expect() {
 }
 
 expect "U|U_dis|centres|hr" "wfmerge "
-expect "--help|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
+expect "--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
 # The mode's blocks, never its merged file; options anywhere.
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U "
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge -o x.mat --strict U a.mat "

@@ -16,7 +16,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-version=$(bash "$root/packaging/version.sh")
+version=$(bash "$root/packaging/version.sh" --full)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The end-to-end suite runs the program as another user too: it must reach

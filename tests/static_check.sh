@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 arch=$1
-version=$(bash "$root/packaging/version.sh")
+version=$(bash "$root/packaging/version.sh" --full)
 name=wfmerge-$version-linux-$arch
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -27,6 +27,11 @@ class Progress final : public WriteMeter {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // The line is never shown in this run (--quiet, --no-progress).
+  void silence() {
+    clear();
+    enabled_ = false;
+  }
   // A file of `bytes` bytes is about to be written.
   void set_total(std::uint64_t bytes) {
     total_ = bytes;

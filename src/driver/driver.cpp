@@ -22,6 +22,7 @@
 #include "records/free_format.h"
 #include "text/text256.h"
 #include "umatrix/umatrix.h"
+#include "wfmerge_version.h"
 
 namespace wfmerge {
 
@@ -192,6 +193,7 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
     console.silence();
     line.output.quiet = true;
   }
+  if (line.quiet || line.no_progress) progress.silence();
   const OutputOptions& options = line.output;
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   widen_descriptor_limit(blocks.size());

@@ -12,7 +12,7 @@ namespace wfmerge {
 namespace {
 
 // The values getopt_long gives the options that have no short form.
-enum : int { kStrict = 256, kSummary, kSync, kListModes };
+enum : int { kStrict = 256, kSummary, kSync, kNoProgress, kListModes };
 
 constexpr char kShortOptions[] = ":ho:qV";  // ':' first: a missing value is told apart
 constexpr char kPosixShortOptions[] = "+:ho:qV";
@@ -25,6 +25,7 @@ constexpr option kLongOptions[] = {
     {"strict", no_argument, nullptr, kStrict},
     {"summary", required_argument, nullptr, kSummary},
     {"sync", no_argument, nullptr, kSync},
+    {"no-progress", no_argument, nullptr, kNoProgress},
     // Not in the usage: for the completion scripts.
     {"list-modes", no_argument, nullptr, kListModes},
     {nullptr, 0, nullptr, 0},
@@ -145,6 +146,9 @@ CommandLine parse_options(std::span<const std::string> args, bool posixly_correc
       case kSync:
         line.output.sync = true;
         break;
+      case kNoProgress:
+        line.no_progress = true;
+        break;
       case 'o':
         line.output.output = optarg;
         output_given = true;
@@ -216,7 +220,8 @@ std::string usage_text(std::span<const Mode> modes) {
          "The merged file replaces a file of its name only when the merge succeeds.\n"
          "Options may stand anywhere; \"--\" ends them; the last of a repeated one wins:\n"
          "  -o, --output=NAME   write the merged file as NAME\n"
-         "  -q, --quiet         no console lines on standard output\n"
+         "  -q, --quiet         no console lines on standard output, no progress line\n"
+         "      --no-progress   no progress line on a terminal\n"
          "      --strict        refuse the run (status 1) where it would warn\n"
          "      --summary=FILE  a JSON summary of the run in FILE; with -, on standard\n"
          "                      output, which then holds nothing else\n"

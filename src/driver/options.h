@@ -17,7 +17,8 @@ struct CommandLine {
   bool version = false;
   bool list_modes = false;  // the table of modes, for the completion scripts
   bool quiet = false;
-  std::string summary;  // the summary's file, "-" for standard output
+  bool no_progress = false;  // no progress line (also under --quiet)
+  std::string summary;       // the summary's file, "-" for standard output
   OutputOptions output;
   std::vector<std::string> operands;  // the mode word, then the block files
   std::string refusal;                // the first fault of the options, or empty

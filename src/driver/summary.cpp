@@ -12,6 +12,7 @@
 #include "files/signals.h"
 #include "files/target.h"
 #include "files/temporaries.h"
+#include "wfmerge_version.h"
 
 namespace wfmerge {
 

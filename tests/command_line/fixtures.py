@@ -3,18 +3,12 @@ words that match no mode, --help and --version, and options among the
 operands.
 """
 import os
-import subprocess
 
 import records
 from records import *  # noqa: F401,F403 (the formats and the case layout)
 
 umatrix = records.load("umatrix", "fixtures")
 centres = records.load("centres", "fixtures")
-
-
-def project_version():
-    return subprocess.run(["bash", os.path.join(ROOT, "packaging", "version.sh")],
-                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 def driver_cases():
@@ -45,7 +39,7 @@ def driver_cases():
     # Help and version; nothing is read or written.
     for name, args in [("driver_help", ["--help"]), ("driver_h", ["-h", "b1.mat"])]:
         write_case(name, args, {}, USAGE, 0)
-    write_case("driver_version", ["--version"], {}, ["wfmerge " + project_version()], 0)
+    write_case("driver_version", ["--version"], {}, ["wfmerge @VERSION@"], 0)
     # Options stand anywhere; --help and --version win over the others.
     write_case("driver_help_after_mode", ["U", "--help"], {}, USAGE, 0)
     for name, args in [("driver_sync_then_help", ["--sync", "--help"]),
@@ -54,7 +48,7 @@ def driver_cases():
         write_case(name, args, {}, USAGE, 0)
     for name, args in [("driver_sync_then_version", ["--sync", "--version", "U", "b.mat"]),
                        ("driver_version_short", ["U", "b.mat", "-V"])]:
-        write_case(name, args, {}, ["wfmerge " + project_version()], 0, stderr=[])
+        write_case(name, args, {}, ["wfmerge @VERSION@"], 0, stderr=[])
     write_case("driver_unknown_option", ["--fast", "U", "b.mat"], {}, [], 2,
                stderr=['wfmerge: unknown option "--fast"; "wfmerge --help" lists the options'])
     write_case("driver_double_dash_mode", ["--sync", "--", "centres"], {},
