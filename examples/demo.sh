@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Merges the example blocks in build/demo/ (made afresh each time) and shows
-# the results; the blocks and merged files stay there to be looked at.
-#   bash examples/demo.sh PROGRAM
+# Merges the example blocks in build/demo/ (or DIR; made afresh each time)
+# and shows the results; the blocks and merged files stay there to be looked
+# at, and the README's examples run there as they stand.
+#   bash examples/demo.sh PROGRAM [DIR]
 set -euo pipefail
 bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$here/../build/demo
+work=${2:-$here/../build/demo}
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

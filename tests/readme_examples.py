@@ -3,9 +3,12 @@
 
 Each fenced block of commands (sh, console, python) follows a marker that
 says how it is checked:
-  <!-- run -->, <!-- run: python -->  run in a directory of the example
-      blocks, with the program built here first on the PATH; it must end
-      with status 0, and print what a following <!-- prints: ... --> says;
+  <!-- run -->, <!-- run: python -->  run where `make demo` leaves the
+      example blocks and its merged files (a fresh copy of that directory
+      each time, which examples/demo.sh made first), with the program built
+      here first on the PATH; a shell block runs under set -e, so that any
+      line that fails fails it; it must end with status 0, and print what a
+      following <!-- prints: ... --> says;
   <!-- session -->  "$ command" lines, each followed by what it prints:
       every command is run and its standard output compared exactly;
   <!-- snakefile -->  a rule that must stand as it is in examples/Snakefile;
@@ -56,10 +59,20 @@ def blocks(readme):
     return found
 
 
-def scratch(examples):
+def demo_dir(examples, program_dir):
+    """What `make demo` leaves: examples/demo.sh run into a directory of its own."""
     d = tempfile.mkdtemp()
-    for f in ("block1.mat", "block2.mat", "block1.xyz", "block2.xyz"):
-        shutil.copy(os.path.join(examples, f), d)
+    subprocess.run(["bash", os.path.join(examples, "demo.sh"),
+                    os.path.join(program_dir, "wfmerge"), os.path.join(d, "demo")],
+                   check=True, capture_output=True)
+    return os.path.join(d, "demo")
+
+
+def scratch(demo):
+    """A fresh copy of the demo's directory."""
+    d = tempfile.mkdtemp()
+    shutil.rmtree(d)
+    shutil.copytree(demo, d)
     return d
 
 
@@ -70,6 +83,7 @@ def main(argv):
     readme, program_dir, examples = argv[1:4]
     env = dict(os.environ, PATH=os.path.abspath(program_dir) + ":" + os.environ["PATH"])
     snakefile = open(os.path.join(examples, "Snakefile"), encoding="utf-8").read()
+    demo = demo_dir(examples, program_dir)
     failed, kinds = [], set()
     for marker, lang, text, prints, line in blocks(readme):
         where = "README.md:%d" % line
@@ -79,8 +93,9 @@ def main(argv):
         if marker is None:
             failed.append("%s: a block of commands that no test runs" % where)
         elif marker.startswith("run"):
-            d = scratch(examples)
-            cmd = ["python3", "-c", text] if marker == "run: python" else ["bash", "-c", text]
+            d = scratch(demo)
+            cmd = (["python3", "-c", text] if marker == "run: python"
+                   else ["bash", "-e", "-c", text])
             r = subprocess.run(cmd, cwd=d, env=env, capture_output=True, text=True)
             shutil.rmtree(d)
             if r.returncode != 0:
@@ -88,7 +103,7 @@ def main(argv):
             elif prints is not None and r.stdout != prints + "\n":
                 failed.append("%s: printed %r, not %r" % (where, r.stdout, prints + "\n"))
         elif marker == "session":
-            d = scratch(examples)
+            d = scratch(demo)
             parts = re.split(r"^\$ (.*)\n", text, flags=re.M)
             for cmd, expected in zip(parts[1::2], parts[2::2]):
                 r = subprocess.run(["bash", "-c", cmd], cwd=d, env=env, capture_output=True,
@@ -103,6 +118,7 @@ def main(argv):
     for kind in ("run", "run: python", "session", "setup", "snakefile"):
         if kind not in kinds:
             failed.append("README.md has no block marked %s" % kind)
+    shutil.rmtree(os.path.dirname(demo))
     for f in failed:
         print(f)
     if not failed:

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <vector>
@@ -126,6 +125,28 @@ void hint_misplaced_option(FatalError& e, std::span<const std::string> blocks,
   }
 }
 
+// Whether the file `name` bears the pattern `pattern` ("*.mat": its end).
+bool bears(const std::string& name, std::string_view pattern) {
+  const std::string_view end = pattern.substr(pattern.find('*') + 1);
+  return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+// A report about a block whose name bears another mode's pattern and not
+// its own mode's (an XYZ file given to mode U): the report names the mode
+// it is most likely for.
+void hint_other_mode(FatalError& e, std::span<const std::string> blocks, const Mode& mode) {
+  for (const std::string& name : blocks) {
+    if (bears(name, mode.blocks) || e.report().find("file " + quoted(name)) == std::string::npos)
+      continue;
+    for (const Mode& other : kModes) {
+      if (&other == &mode || !bears(name, other.blocks)) continue;
+      e.add_note(quoted(name) + " is named as a block of mode " + other.word + " (" + other.blocks +
+                 "): for it, use wfmerge " + other.word);
+      return;
+    }
+  }
+}
+
 // Standard output holds the summary alone where it goes there: the merged
 // file may not go there too.
 void check_summary_on_stdout(const std::string& summary, const std::string& output) {
@@ -217,17 +238,16 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
     const std::unique_ptr<Merge> merge = mode->make();
     run_merge(*merge, {mode->output, blocks, console, progress, STDERR_FILENO, options});
   };
-  // A failure is caught (and thrown on) only where a block is named like
-  // an option, the one case that it may get a hint.
-  if (std::none_of(blocks.begin(), blocks.end(), is_option_word)) {
+  // A failure about a block may get a hint: a block named like an option,
+  // or like another mode's blocks.
+  try {
     merge_blocks();
-  } else {
-    try {
-      merge_blocks();
-    } catch (FatalError& e) {
-      hint_misplaced_option(e, blocks, settings.posixly_correct);
-      throw;
-    }
+  } catch (FileChanged&) {
+    throw;
+  } catch (FatalError& e) {
+    hint_misplaced_option(e, blocks, settings.posixly_correct);
+    hint_other_mode(e, blocks, *mode);
+    throw;
   }
   write_edited(console, banner_pattern(), WriteList(), at(Line::kBanner));
 }

@@ -140,6 +140,20 @@ class Nothing {
 
 // The reading: every block's k-points and matrices, each by the counts that
 // its own reading gives it in this pass, with its console lines as it goes.
+// A fault of mode U in a block whose counts record holds two band counts
+// that differ, as a U_dis block's does (k-points, WFs, bands): most likely
+// a disentanglement block given to mode U, which the report says.
+void hint_other_face(const Plan& plan, const Block& block, FatalError& e) {
+  const CountsRecord& c = block.counts;
+  if (plan.shape != Shape::kSquare || (c.given & 6) != 6 || c.value[1] == c.value[2] ||
+      dynamic_cast<const FileChanged*>(&e) != nullptr)
+    return;
+  e.add_note("its counts record holds two band counts that differ (" + std::to_string(c.value[1]) +
+             " and " + std::to_string(c.value[2]) +
+             "), as a U_dis block's does (k-points, WFs, bands): for disentanglement matrices, "
+             "use wfmerge U_dis");
+}
+
 template <class Keep>
 void read_blocks(const Plan& plan, PassLines& lines, Progress& progress, Keep& keep) {
   const std::int32_t nbnd_tot = plan.nbnd_tot;
@@ -150,39 +164,44 @@ void read_blocks(const Plan& plan, PassLines& lines, Progress& progress, Keep& k
   std::uint64_t read_before = 0;  // bytes of the blocks before this one
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     const Block& block = plan.blocks[b];
-    InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
-    lines.reading(block.name, at(Line::kReadingLine));
-    reread_counts(in, state, block);
-    check_rows(in, block);
-    const std::int32_t istart = first_row(block);
-    const std::int32_t iend = last_row(block);
-    const std::int32_t jstart = first_column(block);
-    const std::int32_t jend = last_column(block);
-    if (lines.console() != nullptr) rows_line(*lines.console(), plan, block);
-    lines.placed();
-    const bool elements = block.nbnd > 0 && block.nwann > 0;
-    const std::int64_t corner = (istart - 1) + std::int64_t{jstart - 1} * rows;
-    for (std::int32_t k = 1; k <= block.nkpt; ++k) {
-      read_free(in, {}, at(Line::kReadEmpty));
-      if (k > nkpt)
-        beyond_arrays(in, Line::kReadKpoint, "k-point " + std::to_string(k), nkpt, "k-points");
-      targets.clear();
-      read_edited(in, kpoint_pattern(), targets.reals(keep.kpoint(k), 3), at(Line::kReadKpoint));
-      keep.kpoint_read(b, k);
-      if (elements && iend > nbnd_tot)
-        beyond_arrays(in, Line::kReadElements,
-                      "rows " + std::to_string(istart) + " to " + std::to_string(iend), nbnd_tot,
-                      "bands");
-      if (elements && jend > plan.nwann_tot)
-        beyond_arrays(in, Line::kReadElements,
-                      "columns " + std::to_string(jstart) + " to " + std::to_string(jend),
-                      plan.nwann_tot, "WFs");
-      targets.clear();
-      if (elements) keep.elements(targets, block, corner, k);
-      read_edited(in, element_pattern(), targets, at(Line::kReadElements));
-      progress.reached(read_before + in.bytes_read());
+    try {
+      InputFile in(block.name, at(Line::kReopenBlock), &block.identity);
+      lines.reading(block.name, at(Line::kReadingLine));
+      reread_counts(in, state, block);
+      check_rows(in, block);
+      const std::int32_t istart = first_row(block);
+      const std::int32_t iend = last_row(block);
+      const std::int32_t jstart = first_column(block);
+      const std::int32_t jend = last_column(block);
+      if (lines.console() != nullptr) rows_line(*lines.console(), plan, block);
+      lines.placed();
+      const bool elements = block.nbnd > 0 && block.nwann > 0;
+      const std::int64_t corner = (istart - 1) + std::int64_t{jstart - 1} * rows;
+      for (std::int32_t k = 1; k <= block.nkpt; ++k) {
+        read_free(in, {}, at(Line::kReadEmpty));
+        if (k > nkpt)
+          beyond_arrays(in, Line::kReadKpoint, "k-point " + std::to_string(k), nkpt, "k-points");
+        targets.clear();
+        read_edited(in, kpoint_pattern(), targets.reals(keep.kpoint(k), 3), at(Line::kReadKpoint));
+        keep.kpoint_read(b, k);
+        if (elements && iend > nbnd_tot)
+          beyond_arrays(in, Line::kReadElements,
+                        "rows " + std::to_string(istart) + " to " + std::to_string(iend), nbnd_tot,
+                        "bands");
+        if (elements && jend > plan.nwann_tot)
+          beyond_arrays(in, Line::kReadElements,
+                        "columns " + std::to_string(jstart) + " to " + std::to_string(jend),
+                        plan.nwann_tot, "WFs");
+        targets.clear();
+        if (elements) keep.elements(targets, block, corner, k);
+        read_edited(in, element_pattern(), targets, at(Line::kReadElements));
+        progress.reached(read_before + in.bytes_read());
+      }
+      in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
+    } catch (FatalError& e) {
+      hint_other_face(plan, block, e);
+      throw;
     }
-    in.check_unchanged(at(Line::kCloseBlock));  // still the file that pass 1 counted
     read_before += static_cast<std::uint64_t>(block.identity.size);
     keep.block_read(b);
   }  // each closed: kCloseBlock

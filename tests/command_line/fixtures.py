@@ -111,6 +111,11 @@ def option_cases():
     with open(os.path.join(case_dir("opt_quiet_output_stdout"), "expected", "stdout"), "w",
               newline="") as f:
         f.write(text)
+    # A block named as another mode's: its fault names that mode.
+    write_case("opt_block_of_another_mode", ["U", "c.xyz"], {"c.xyz": xyz["c1.xyz"]}, None, 2,
+               stderr=['wfmerge: umatrix:144: file "c.xyz", record 2: bad value "c" where an '
+                       'integer was expected; "c.xyz" is named as a block of mode centres (*.xyz): '
+                       'for it, use wfmerge centres'])
     # Strict with no block: nothing is written, and the line says so.
     write_case("opt_strict_no_blocks", ["--strict", "U"], {"wann_u.mat": OLD_U},
                driver_head(0, "U"), 1, {"wann_u.mat": OLD_U},

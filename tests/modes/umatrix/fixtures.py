@@ -314,6 +314,11 @@ def u_dis_cases(rng):
          ["umatrix:144: file \"b1.mat\": block 1 has 4 k-points, more than the 2 of the last block"]),
         ("u_dis_overflow_test_fails", ["U_dis", "huge.mat"], {"huge.mat": "h\n 1048576 1048576 1048576\n"},
          ["Integer overflow when calculating the amount of memory to allocate"]),
+        # A U_dis block given to mode U: its fault names the mode it is for.
+        ("u_given_a_dis_block", ["U", "d.mat"], {"d.mat": b1},
+         ["umatrix:172: file \"d.mat\": end of file after record 34, before all values were read; "
+          "its counts record holds two band counts that differ (2 and 3), as a U_dis block's does "
+          "(k-points, WFs, bands): for disentanglement matrices, use wfmerge U_dis"]),
     ]
     def overflow_stdout(name, files):
         # The overflow test comes after the first size lines.
