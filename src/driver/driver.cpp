@@ -21,6 +21,7 @@
 #include "records/free_format.h"
 #include "text/text256.h"
 #include "umatrix/umatrix.h"
+#include "wfmerge_completions.h"
 #include "wfmerge_version.h"
 
 namespace wfmerge {
@@ -55,6 +56,15 @@ std::vector<std::string> block_names(std::span<const std::string> args) {
     throw FatalError::allocation(at(Line::kCountLine),
                                  args.size() * std::uint64_t{Text256::kLength}, ENOMEM);
   }
+}
+
+// The completion script of `shell`, as the installed file holds it.
+std::string_view completion_script(const std::string& shell) {
+  if (shell == "bash") return kCompletion_bash;
+  if (shell == "zsh") return kCompletion_zsh;
+  if (shell == "fish") return kCompletion_fish;
+  throw FatalError::usage("wfmerge: no completion for the shell " + quoted(shell) +
+                          "; there are bash, zsh and fish\n");
 }
 
 void emit_lines(RecordSink& console, std::string_view text) {
@@ -180,12 +190,13 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   if (all_args.empty()) throw FatalError::usage(usage_text(kModes));
   CommandLine line = parse_options(all_args, settings.posixly_correct);
   if (summary_given != nullptr) summary.file = line.summary;
-  if (line.help || line.version || line.list_modes) {
+  if (line.help || line.version || line.list_modes || !line.completion.empty()) {
     // No merge, no summary: none of an earlier run stays either.
     drop_summary(summary.file);
     summary.file.clear();
     if (line.help) return emit_lines(console, usage_text(kModes));
     if (line.version) return console.emit_record("wfmerge " WFMERGE_VERSION, at(Line::kVersion));
+    if (!line.completion.empty()) return emit_lines(console, completion_script(line.completion));
     // A line per mode, its fields between tabs: the word, the block files'
     // pattern, the merged file, what it joins.
     for (const Mode& m : kModes)

@@ -12,7 +12,7 @@ namespace wfmerge {
 namespace {
 
 // The values getopt_long gives the options that have no short form.
-enum : int { kStrict = 256, kSummary, kSync, kNoProgress, kListModes };
+enum : int { kStrict = 256, kSummary, kSync, kNoProgress, kListModes, kCompletion };
 
 constexpr char kShortOptions[] = ":ho:qV";  // ':' first: a missing value is told apart
 constexpr char kPosixShortOptions[] = "+:ho:qV";
@@ -26,8 +26,10 @@ constexpr option kLongOptions[] = {
     {"summary", required_argument, nullptr, kSummary},
     {"sync", no_argument, nullptr, kSync},
     {"no-progress", no_argument, nullptr, kNoProgress},
-    // Not in the usage: for the completion scripts.
+    // Not in the usage: the table of modes that the completion scripts
+    // read, and the scripts themselves, for a binary installed without them.
     {"list-modes", no_argument, nullptr, kListModes},
+    {"completion", required_argument, nullptr, kCompletion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -136,6 +138,9 @@ CommandLine parse_options(std::span<const std::string> args, bool posixly_correc
         break;
       case kListModes:
         line.list_modes = true;
+        break;
+      case kCompletion:
+        line.completion = optarg;
         break;
       case 'q':
         line.quiet = true;

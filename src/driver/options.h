@@ -16,6 +16,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool list_modes = false;  // the table of modes, for the completion scripts
+  std::string completion;   // --completion SHELL: the shell whose script to print
   bool quiet = false;
   bool no_progress = false;  // no progress line (also under --quiet)
   std::string summary;       // the summary's file, "-" for standard output
