@@ -17,7 +17,7 @@ mkdir -p "$build/json-include"
 ln -sfn /usr/include/nlohmann "$build/json-include/nlohmann"
 # In unity batches: the static aarch64 build below compiles file by file.
 cmake -S . -B "$build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DWFMERGE_WERROR=ON -DWFMERGE_UNITY=ON "-DWFMERGE_JSON_INCLUDE=$root/$build/json-include" >/dev/null
+  -DWFMERGE_WERROR=ON -DWFMERGE_UNITY=ON -DBUILD_TESTING=ON "-DWFMERGE_JSON_INCLUDE=$root/$build/json-include" >/dev/null
 # The build's own lines are kept for a failure: ninja writes its errors to
 # standard output.
 cmake --build "$build" -j "$(nproc)" --target wfmerge unit_tests >"$build/build.log" 2>&1 || {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What reaches the users, checked as they will meet it:
-#   - a plain build with tests off needs only a compiler and CMake (the test
-#     and benchmark libraries hidden, Unix Makefiles, no presets);
+#   - a plain build needs only a compiler, CMake and nlohmann-json: with the
+#     test and benchmark libraries hidden it builds the program alone (Unix
+#     Makefiles, no presets), and -DBUILD_TESTING=ON there stops with a reason;
 #   - every current compiler builds the release binary, and the end-to-end
 #     suite passes on each (the default compiler's is the plain build;
 #     tests/compilers.sh the others);
@@ -45,10 +46,21 @@ merges_examples() {
   rm -rf "$work"
 }
 
-part "plain build, tests off, no test libraries"
-cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" --no-warn-unused-cli -DBUILD_TESTING=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+part "plain build, no test libraries"
+# GoogleTest's packages and sources hidden, nothing asked of the tests: the
+# configure builds the program alone.
+hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+        "-DWFMERGE_GOOGLETEST_SOURCES=$scratch/no-googletest")
+cmake -S "$root" -B "$scratch/plain" -G "Unix Makefiles" --no-warn-unused-cli "${hidden[@]}" >/dev/null
 cmake --build "$scratch/plain" -j "$(nproc)" >/dev/null
+test ! -e "$scratch/plain/tests" || { echo "the plain build without GoogleTest has tests"; exit 1; }
+# The tests asked for without GoogleTest: the configure stops and says why.
+if cmake -S "$root" -B "$scratch/asked" --no-warn-unused-cli "${hidden[@]}" -DBUILD_TESTING=ON \
+     >"$scratch/asked.log" 2>&1; then
+  echo "-DBUILD_TESTING=ON without GoogleTest configured"; exit 1
+fi
+grep -q "BUILD_TESTING is ON, but GoogleTest and GoogleMock were not found" "$scratch/asked.log" || {
+  cat "$scratch/asked.log"; exit 1; }
 merges_examples "$scratch/plain/wfmerge"
 # The plain build is the default compiler's release build: the end-to-end
 # suite runs on it here, and the compiler check below leaves that compiler
