@@ -5,7 +5,7 @@
 #   make bench    the benchmarks (bench/)
 #   make fuzz     short bounded libFuzzer runs (clang)
 #   make install  PREFIX=/usr/local by default
-#   make uninstall  what make install put there, and the directories it left empty
+#   make uninstall  what make install put there, and the directories it made
 #   make dist     wfmerge-VERSION.tar.gz, the committed files (the same bytes
 #                 from every clone of a commit)
 #   make deb      wfmerge_VERSION_ARCH.deb (debhelper)
@@ -63,14 +63,16 @@ fuzz:
 	cmake --build --preset clang -j $(JOBS)
 	@bash fuzz/run.sh build/clang $(FUZZ_SECONDS)
 
+# Keeps a record of what it installed where (build/release/installs/), for
+# make uninstall.
 install: release
-	cmake --install build/release --prefix $(PREFIX)
+	@bash packaging/install.sh build/release $(PREFIX)
 
 # Removes every file that `make install` put under PREFIX, then the
-# directories that held them, as far as they are left empty.
+# directories that the install made, as far as they are left empty. PREFIX
+# given, that install; none given, the one install there was.
 uninstall:
-	@test -f build/release/install_manifest.txt || { echo "make uninstall: nothing was installed from build/release"; exit 1; }
-	@bash packaging/uninstall.sh build/release/install_manifest.txt $(PREFIX)
+	@bash packaging/uninstall.sh build/release $(if $(filter command line environment,$(origin PREFIX)),$(PREFIX))
 
 # From a git checkout only; uncommitted changes are refused unless
 # ALLOW_DIRTY=1.

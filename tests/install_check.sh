@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # Installs wfmerge into a temporary prefix with `make install`, then runs the
-# installed binary on the examples and checks the results and the manual page.
+# installed binary on the examples and checks the results, the manual page
+# and the completions; `make uninstall` then removes what the install put
+# there and the directories it made, and leaves what was there before.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$prefix" "$work"' EXIT
+# The build's records of earlier installs (a developer's own) are set
+# aside for the check and put back after it.
+records=$root/build/release/installs
+kept=$(mktemp -d)
+if [ -d "$records" ]; then mv "$records" "$kept/installs"; fi
+restore() {
+  rm -rf "$prefix" "$work" "$records"
+  if [ -d "$kept/installs" ]; then mv "$kept/installs" "$records"; fi
+  rmdir "$kept"
+}
+trap restore EXIT
 
+# A prefix as a user's ~/.local often is: a bin/ of other programs, and an
+# empty share/man/.
+mkdir -p "$prefix/bin" "$prefix/share/man"
+echo "another program" >"$prefix/bin/other"
 make -C "$root" install PREFIX="$prefix" >/dev/null
 test -x "$prefix/bin/wfmerge"
 test -f "$prefix/share/man/man1/wfmerge.1"
@@ -24,10 +40,22 @@ cmp wann_u.mat "$root/tests/modes/umatrix/cases/u_two_blocks/expected/wann_u.mat
 cmp wann_centres.xyz "$root/tests/modes/centres/cases/centres_two_blocks/expected/wann_centres.xyz"
 # The papers beside it, and an uninstall that leaves nothing.
 for doc in README.md CHANGELOG.md LICENSE; do test -f "$prefix/share/doc/wfmerge/$doc"; done
-make -C "$root" uninstall PREFIX="$prefix" >/dev/null
-left=$(find "$prefix" -mindepth 1 | head -n 5)
-if [ -n "$left" ]; then
-  echo "left after make uninstall: $left"
+# Installed under two prefixes, an uninstall must be told which.
+second=$(mktemp -d)
+make -C "$root" install PREFIX="$second/usr" >/dev/null
+if make -C "$root" uninstall >"$work/both.txt" 2>&1; then
+  echo "make uninstall chose one of two installs"; exit 1
+fi
+grep -q "name one with PREFIX=" "$work/both.txt"
+make -C "$root" uninstall PREFIX="$second/usr" >/dev/null
+test -z "$(ls -A "$second")" || { echo "left after make uninstall: $(ls -A "$second")"; exit 1; }
+rmdir "$second"
+# The one install left is uninstalled without PREFIX, and says where.
+said=$(make -s -C "$root" uninstall)
+test "$said" = "uninstalled from $prefix" || { echo "make uninstall said: $said"; exit 1; }
+left=$(cd "$prefix" && find . -mindepth 1 | LC_ALL=C sort | paste -sd' ' -)
+if [ "$left" != "./bin ./bin/other ./share ./share/man" ]; then
+  echo "left after make uninstall: $left (only what was there before should be)"
   exit 1
 fi
 echo "install check: installed binary, manual page and papers work, and uninstall removes them"
