@@ -27,9 +27,18 @@ make -C "$root" install PREFIX="$prefix" >/dev/null
 test -x "$prefix/bin/wfmerge"
 test -f "$prefix/share/man/man1/wfmerge.1"
 test -f "$prefix/share/bash-completion/completions/wfmerge"
-test -f "$prefix/share/zsh/vendor-completions/_wfmerge"
+test -f "$prefix/share/zsh/site-functions/_wfmerge"
 test -f "$prefix/share/fish/vendor_completions.d/wfmerge.fish"
 man -l "$prefix/share/man/man1/wfmerge.1" >/dev/null
+# zsh finds the completion of an install under /usr/local with no set-up
+# (its own fpath holds that prefix's site-functions), and one under any
+# other prefix with the line INSTALL.md gives, fpath=(DIR $fpath): the
+# completion test loads it that way from the installed file.
+if command -v zsh >/dev/null; then
+  zsh -f -c 'print -rl -- $fpath' | grep -qx /usr/local/share/zsh/site-functions || {
+    echo "zsh's fpath lacks /usr/local/share/zsh/site-functions"; exit 1; }
+  PATH=$prefix/bin:$PATH zsh -f "$root/tests/zsh_completion_test.zsh" "$prefix/share/zsh/site-functions" >/dev/null
+fi
 
 cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$work"/
 cp "$root"/examples/block1.xyz "$root"/examples/block2.xyz "$work"/
