@@ -12,7 +12,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz \
   "$here"/block1_dis.mat "$here"/block2_dis.mat "$here"/block1_hr.dat "$here"/block2_hr.dat \
-  "$work"/
+  "$here"/Snakefile "$work"/
 cd "$work"
 echo "\$ wfmerge U block1.mat block2.mat"
 "$bin" U block1.mat block2.mat
@@ -34,4 +34,5 @@ echo "\$ wfmerge hr block1_hr.dat block2_hr.dat"
 echo "\$ head -12 wann_hr.dat"
 head -12 wann_hr.dat
 echo
-echo "The blocks and the merged files are in $work; the program is $bin."
+echo "The blocks, the merged files and a Snakefile that merges the blocks again are in"
+echo "$work; the program is $bin."

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make static [ARCH=aarch64]: a fully static binary for any Linux on the
 # processor ARCH (this machine's by default; aarch64 is cross-built with
-# Debian's g++-aarch64-linux-gnu), packed with the manual page, the bash
-# completion, the README, the licence and the third-party notices as
+# Debian's g++-aarch64-linux-gnu), stripped, packed with the manual page,
+# the completions, the README with the reference of its messages and its
+# output (docs/), the licence and the third-party notices as
 # wfmerge-VERSION-linux-ARCH.tar.gz in the project's root.
 #
 # The tarball is the same bytes on every rebuild of one source: its entries
@@ -18,9 +19,11 @@ options=()
 case "$arch" in
   "$native")
     build=$root/build/static
+    strip=strip
     ;;
   aarch64)
     build=$root/build/static-$arch
+    strip=aarch64-linux-gnu-strip
     command -v aarch64-linux-gnu-g++ >/dev/null || {
       echo "make static ARCH=aarch64: the cross compiler aarch64-linux-gnu-g++ is missing" \
         "(apt-get install g++-aarch64-linux-gnu)"
@@ -100,14 +103,17 @@ fi
 name=wfmerge-$version-linux-$arch
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/$name"
-install -m 755 "$build/wfmerge" "$stage/$name/wfmerge"
+mkdir -p "$stage/$name/docs"
+# Without its symbols: a user runs it, and a debugger has the build's own.
+"$strip" --strip-all -o "$stage/$name/wfmerge" "$build/wfmerge"
+chmod 755 "$stage/$name/wfmerge"
 install -m 644 "$root/man/wfmerge.1" "$root/README.md" "$root/LICENSE" "$stage/$name/"
+install -m 644 "$root/docs/MESSAGES.md" "$root/docs/OUTPUT.md" "$stage/$name/docs/"
 install -m 644 "$root/completion/wfmerge.bash" "$stage/$name/wfmerge.bash-completion"
 install -m 644 "$root/completion/_wfmerge" "$root/completion/wfmerge.fish" "$stage/$name/"
 notices >"$stage/$name/THIRD-PARTY-NOTICES"
 chmod 644 "$stage/$name/THIRD-PARTY-NOTICES"
-chmod 755 "$stage/$name"
+chmod 755 "$stage/$name" "$stage/$name/docs"
 tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
   -cf - -C "$stage" "$name" | gzip -n -9 >"$root/$name.tar.gz"
 echo "$root/$name.tar.gz"

@@ -49,6 +49,11 @@ cmp wann_u.mat "$root/tests/modes/umatrix/cases/u_two_blocks/expected/wann_u.mat
 cmp wann_centres.xyz "$root/tests/modes/centres/cases/centres_two_blocks/expected/wann_centres.xyz"
 # The papers beside it, and an uninstall that leaves nothing.
 for doc in README.md CHANGELOG.md LICENSE; do test -f "$prefix/share/doc/wfmerge/$doc"; done
+# Every file that the installed README links to is installed beside it.
+docs=$prefix/share/doc/wfmerge
+for link in $(grep -o '](\([^)#:]*\)[)#]' "$docs/README.md" | sed 's/^](//; s/[)#]$//' | sort -u); do
+  test -e "$docs/$link" || { echo "the installed README links to $link, not installed"; exit 1; }
+done
 # Installed under two prefixes, an uninstall must be told which.
 second=$(mktemp -d)
 make -C "$root" install PREFIX="$second/usr" >/dev/null

@@ -9,6 +9,8 @@ says how it is checked:
       here first on the PATH; a shell block runs under set -e, so that any
       line that fails fails it; it must end with status 0, and print what a
       following <!-- prints: ... --> says;
+  <!-- run: snakemake -->  the same, where Snakemake is installed (a note
+      says it was left out where it is not);
   <!-- session -->  "$ command" lines, each followed by what it prints:
       every command is run and its standard output compared exactly;
   <!-- snakefile -->  a rule that must stand as it is in examples/Snakefile;
@@ -34,7 +36,7 @@ def blocks(readme):
     found, i, marker = [], 0, None
     while i < len(lines):
         line = lines[i]
-        m = re.fullmatch(r"<!-- (run|run: python|session|snakefile|setup) -->", line)
+        m = re.fullmatch(r"<!-- (run|run: python|run: snakemake|session|snakefile|setup) -->", line)
         if m:
             marker = m.group(1)
         elif line.startswith("```"):
@@ -92,6 +94,8 @@ def main(argv):
         kinds.add(marker)
         if marker is None:
             failed.append("%s: a block of commands that no test runs" % where)
+        elif marker == "run: snakemake" and shutil.which("snakemake", path=env["PATH"]) is None:
+            print("%s: left out, as Snakemake is not installed" % where)
         elif marker.startswith("run"):
             d = scratch(demo)
             cmd = (["python3", "-c", text] if marker == "run: python"
@@ -115,7 +119,7 @@ def main(argv):
         elif marker == "snakefile":
             if text not in snakefile:
                 failed.append("%s: the rule is not as examples/Snakefile has it" % where)
-    for kind in ("run", "run: python", "session", "setup", "snakefile"):
+    for kind in ("run", "run: python", "run: snakemake", "session", "setup", "snakefile"):
         if kind not in kinds:
             failed.append("README.md has no block marked %s" % kind)
     shutil.rmtree(os.path.dirname(demo))

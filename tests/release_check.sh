@@ -7,10 +7,12 @@
 #     suite passes on each (the default compiler's is the plain build;
 #     tests/compilers.sh the others);
 #   - make deb, built from the tarball of make dist in an empty directory:
-#     lintian finds no error; the package installs, its program passes the
-#     end-to-end suite, it has its manual page, and it leaves nothing when
-#     purged (tests/dist_check.sh checks that the tarball holds exactly the
-#     committed files);
+#     lintian finds no error, it holds the program, its manual page and
+#     completions; the package installs, its program passes the end-to-end
+#     suite, and it leaves nothing when purged (where the machine has a
+#     wfmerge package of the user's, that is left alone, and the package's
+#     program is checked unpacked) (tests/dist_check.sh checks that the
+#     tarball holds exactly the committed files);
 #   - make static: the binary is static, its tarball rebuilds to the same
 #     bytes, and the end-to-end suite passes on it (tests/static_check.sh).
 # Needs the release build's test programs (make test).
@@ -81,29 +83,40 @@ part "make deb, from the tarball of make dist"
 make deb >/dev/null
 deb=$root/wfmerge_${version}_$(dpkg --print-architecture).deb
 lintian --fail-on error "$deb"
-apt-get install -y "$deb" >/dev/null
-test "$(wfmerge --version)" = "wfmerge $version"
-man -w wfmerge
-merges_examples wfmerge
-# The tarball's program, built on its own: the end-to-end suite is the
-# release build's, from the same files.
-bash tests/e2e_on.sh "$(command -v wfmerge)"
-installed=$(dpkg -L wfmerge)
-for f in /usr/share/bash-completion/completions/wfmerge /usr/share/zsh/vendor-completions/_wfmerge \
-         /usr/share/fish/vendor_completions.d/wfmerge.fish; do
-  grep -qx "$f" <<<"$installed" || { echo "the package lacks $f"; exit 1; }
+# What the package holds, whether or not it can be installed here.
+contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|')
+for f in /usr/bin/wfmerge /usr/share/man/man1/wfmerge.1.gz /usr/share/bash-completion/completions/wfmerge \
+         /usr/share/zsh/vendor-completions/_wfmerge /usr/share/fish/vendor_completions.d/wfmerge.fish; do
+  grep -qx "$f" <<<"$contents" || { echo "the package lacks $f"; exit 1; }
 done
-apt-get purge -y wfmerge >/dev/null
 if dpkg -s wfmerge >/dev/null 2>&1; then
-  echo "wfmerge is still installed after the purge"
-  exit 1
-fi
-for f in $installed; do
-  if [ -e "$f" ] && [ ! -d "$f" ]; then
-    echo "left after the purge: $f"
+  # A wfmerge package that the user installed is theirs: it is neither
+  # replaced nor purged. The package's program is checked unpacked instead.
+  echo "a wfmerge package is installed here: left alone; the package is checked unpacked, not installed"
+  dpkg-deb -x "$deb" "$scratch/unpacked"
+  merges_examples "$scratch/unpacked/usr/bin/wfmerge"
+  bash tests/e2e_on.sh "$scratch/unpacked/usr/bin/wfmerge"
+else
+  apt-get install -y "$deb" >/dev/null
+  test "$(wfmerge --version)" = "wfmerge $version"
+  man -w wfmerge
+  merges_examples wfmerge
+  # The tarball's program, built on its own: the end-to-end suite is the
+  # release build's, from the same files.
+  bash tests/e2e_on.sh "$(command -v wfmerge)"
+  installed=$(dpkg -L wfmerge)
+  apt-get purge -y wfmerge >/dev/null
+  if dpkg -s wfmerge >/dev/null 2>&1; then
+    echo "wfmerge is still installed after the purge"
     exit 1
   fi
-done
+  for f in $installed; do
+    if [ -e "$f" ] && [ ! -d "$f" ]; then
+      echo "left after the purge: $f"
+      exit 1
+    fi
+  done
+fi
 
 part "make static"
 bash tests/static_check.sh "$(uname -m)"

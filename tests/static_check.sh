@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make static ARCH=<arch>, checked as its users meet it:
-#   - the binary is static and built for <arch>;
-#   - the tarball holds it with its papers, the third-party notices
-#     among them;
+#   - the tarball's binary is static, stripped and built for <arch>;
+#   - the tarball holds it with its papers, the third-party notices and
+#     the reference of the messages among them;
 #   - a rebuild from nothing gives a tarball of the same bytes (checked for
 #     this machine's architecture);
 #   - the end-to-end suite passes on the binary, each case on both paths
@@ -29,13 +29,19 @@ if [ "$arch" = "$(uname -m)" ]; then build=build/static; else build=build/static
 rm -rf "$build"
 make_static
 cp "$name.tar.gz" "$scratch/first.tar.gz"
-program=$root/$build/wfmerge
+# The binary as a user unpacks it.
+tar -xzf "$name.tar.gz" -C "$scratch"
+program=$scratch/$name/wfmerge
+# The end-to-end suite runs it as another user too.
+chmod 755 "$scratch"
+if readelf -S "$program" | grep -q '\.symtab'; then fail "the binary is not stripped"; fi
 readelf -h "$program" | grep -q "Machine:.*$(case $arch in aarch64) echo AArch64 ;; x86_64) echo X86-64 ;; esac)" ||
   fail "the binary is not built for $arch"
 if readelf -l "$program" | grep -q INTERP; then fail "the binary is dynamic"; fi
 
 tar -tzf "$name.tar.gz" | sort >"$scratch/entries"
-for f in wfmerge wfmerge.1 README.md LICENSE THIRD-PARTY-NOTICES wfmerge.bash-completion _wfmerge wfmerge.fish; do
+for f in wfmerge wfmerge.1 README.md LICENSE THIRD-PARTY-NOTICES wfmerge.bash-completion _wfmerge wfmerge.fish \
+  docs/MESSAGES.md docs/OUTPUT.md; do
   grep -qx "$name/$f" "$scratch/entries" || fail "the tarball lacks $f"
 done
 notices=$(tar -xzOf "$name.tar.gz" "$name/THIRD-PARTY-NOTICES")
