@@ -2,7 +2,8 @@
 # make dist as a packager meets it:
 #   - two clones of one commit, checked out at different times, give a
 #     tarball of the same bytes;
-#   - the tarball holds the committed files and no others;
+#   - the tarball holds the committed files and no others, but .version,
+#     which holds the version it was packed with;
 #   - a tracked file changed and not committed is refused, and packed with
 #     ALLOW_DIRTY=1;
 #   - outside a git checkout (an unpacked tarball) it fails and says why,
@@ -27,10 +28,13 @@ make -s -C "$scratch/one" dist >/dev/null
 make -s -C "$scratch/two" dist >/dev/null
 cmp "$scratch/one/$tarball" "$scratch/two/$tarball" || fail "two clones of $commit give different tarballs"
 
-# The committed files, all under the one top folder.
-diff <(git -C "$root" ls-tree -r --name-only "$commit" | sort) \
-  <(tar -tzf "$scratch/one/$tarball" | grep -v '/$' | sed "s,^wfmerge-$version/,," | sort) ||
-  fail "the tarball does not hold exactly the committed files"
+# The committed files, all under the one top folder, and .version, which
+# gives a build of the unpacked source the version it was packed with.
+diff <({ git -C "$root" ls-tree -r --name-only "$commit"; echo .version; } | LC_ALL=C sort) \
+  <(tar -tzf "$scratch/one/$tarball" | grep -v '/$' | sed "s,^wfmerge-$version/,," | LC_ALL=C sort) ||
+  fail "the tarball does not hold exactly the committed files and .version"
+test "$(tar -xzOf "$scratch/one/$tarball" "wfmerge-$version/.version")" = "$version" ||
+  fail "the tarball's .version is not $version"
 
 # A changed tracked file: refused, then packed when asked.
 echo "# changed" >>"$scratch/one/README.md"
