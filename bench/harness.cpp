@@ -159,6 +159,7 @@ struct Case {
   bool dis = false;          // mode U_dis: each block has bands * 4 / 5 WFs
   bool hr = false;           // mode hr: `bands` are the blocks' WFs, `nkpt` the R vectors
   int wfs = -1;              // mode U_dis: each block's WFs (-1: 4/5 of its bands)
+  bool wsvec = false;        // mode wsvec: as mode hr
 };
 
 // A case's medians, for the comparisons printed after the table.
@@ -310,6 +311,39 @@ int main(int argc, char** argv) {
       {"dis-6x60", false, 216, std::vector<int>(6, 60), 0, 0, 0, 0, false, false, false, true,
        false, 40},
       {"u-6x49", false, 216, std::vector<int>(6, 49), 0},
+      // Mode wsvec: 4 blocks of 50 WFs at 400 R vectors, each block read
+      // once by a pass 1 that writes the merged file; against the sequential
+      // pass.
+      {"wsvec-4x50",
+       false,
+       400,
+       {50, 50, 50, 50},
+       0,
+       0,
+       0,
+       0,
+       false,
+       false,
+       false,
+       false,
+       false,
+       -1,
+       true},
+      {"wsvec-seq",
+       false,
+       400,
+       {50, 50, 50, 50},
+       3,
+       0,
+       0,
+       0,
+       false,
+       false,
+       true,
+       false,
+       false,
+       -1,
+       true},
   };
   std::vector<std::string> wanted(argv + 3, argv + argc);
   std::map<std::string, Summary> done;
@@ -331,6 +365,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> merge_args = {wfmerge, c.centres ? "centres"
                                                     : c.dis   ? "U_dis"
                                                     : c.hr    ? "hr"
+                                                    : c.wsvec ? "wsvec"
                                                               : "U"};
     if (c.sync) merge_args.insert(merge_args.begin() + 1, "--sync");
     const std::size_t first_block = merge_args.size();
@@ -345,9 +380,9 @@ int main(int argc, char** argv) {
                   std::to_string(c.bands[0]),
                   std::to_string(c.bands[1]),
                   std::to_string(blocks)};
-    } else if (c.hr) {
+    } else if (c.hr || c.wsvec) {
       blocks = static_cast<int>(c.bands.size());
-      gen_args = {gen, "hr", "20261216", std::to_string(c.nkpt)};
+      gen_args = {gen, c.hr ? "hr" : "wsvec", "20261216", std::to_string(c.nkpt)};
       for (int b : c.bands) {
         gen_args.push_back(std::to_string(b));
         n += b;
@@ -368,6 +403,7 @@ int main(int argc, char** argv) {
       merge_args.push_back("block" + std::to_string(b) +
                            (c.centres ? ".xyz"
                             : c.hr    ? ".dat"
+                            : c.wsvec ? "_wsvec.dat"
                                       : ".mat"));
     run(gen_args, dir);
     if (c.header_bytes > 0 || c.element_tail > 0)
@@ -379,6 +415,7 @@ int main(int argc, char** argv) {
     const std::string output = c.centres ? "wann_centres.xyz"
                                : c.dis   ? "wann_u_dis.mat"
                                : c.hr    ? "wann_hr.dat"
+                               : c.wsvec ? "wann_wsvec.dat"
                                          : "wann_u.mat";
     const std::uintmax_t bytes = fs::file_size(fs::path(dir) / output);
     fs::copy_file(fs::path(dir) / output, fs::path(dir) / "sample");
@@ -406,6 +443,7 @@ int main(int argc, char** argv) {
     }
     const double records = c.centres ? 2.0 + blocks * static_cast<double>(c.bands[0]) + c.bands[1]
                            : c.hr    ? 3.0 + c.nkpt / 15.0 + c.nkpt * n * n
+                           : c.wsvec ? 1.0 + 3.0 * c.nkpt * n * n
                                      : 2.0 + c.nkpt * (2.0 + n * columns);
     const double dense_mb = c.centres ? 24.0 * (blocks * c.bands[0] + c.bands[1]) / 1e6
                                       : 16.0 * n * columns * c.nkpt / 1e6;

@@ -5,6 +5,8 @@
 //     disentanglement blocks block1.mat, block2.mat, ... (NWANN <= NBND)
 //   wfmerge_gen hr SEED NRPTS NW1 [NW2 ...]
 //     real-space Hamiltonian blocks block1.dat, block2.dat, ...
+//   wfmerge_gen wsvec SEED NRPTS NW1 [NW2 ...]
+//     the shift files beside them, block1_wsvec.dat, block2_wsvec.dat, ...
 //   wfmerge_gen xyz SEED NCENTRES NATOMS NBLOCKS
 //     XYZ blocks block1.xyz, block2.xyz, ..., each of NCENTRES centres and NATOMS atoms
 // into the current directory.
@@ -32,6 +34,14 @@ int main(int argc, char** argv) {
                               static_cast<std::int32_t>(std::atoi(argv[b])), nrpts);
     return 0;
   }
+  if (argc >= 5 && std::strcmp(argv[1], "wsvec") == 0) {
+    const auto seed = std::strtoull(argv[2], nullptr, 10);
+    const auto nrpts = static_cast<std::int32_t>(std::atoi(argv[3]));
+    for (int b = 4; b < argc; ++b)
+      wfbench::write_wsvec_block("block" + std::to_string(b - 3) + "_wsvec.dat", seed, b - 3,
+                                 static_cast<std::int32_t>(std::atoi(argv[b])), nrpts);
+    return 0;
+  }
   if (argc >= 5 && std::strcmp(argv[1], "dis") == 0) {
     const auto seed = std::strtoull(argv[2], nullptr, 10);
     const auto nkpt = static_cast<std::int32_t>(std::atoi(argv[3]));
@@ -49,6 +59,7 @@ int main(int argc, char** argv) {
                  "usage: wfmerge_gen SEED NKPT NBND1 [NBND2 ...]\n"
                  "       wfmerge_gen dis SEED NKPT NBND1:NWANN1 [NBND2:NWANN2 ...]\n"
                  "       wfmerge_gen hr SEED NRPTS NW1 [NW2 ...]\n"
+                 "       wfmerge_gen wsvec SEED NRPTS NW1 [NW2 ...]\n"
                  "       wfmerge_gen xyz SEED NCENTRES NATOMS NBLOCKS\n");
     return 2;
   }

@@ -92,14 +92,11 @@ void write_block(const std::string& path, const BlockData& block) {
   out.commit(at);
 }
 
-void write_hr_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
-                    std::int32_t nrpts) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) throw std::runtime_error("cannot create " + path);
-  std::fprintf(f, " Hamiltonian of block %d written by the wfmerge generator\n%12d\n%12d\n", block,
-               nw, nrpts);
-  // Lattice vectors around the origin, shell after shell of a cube, and
-  // their degeneracies, from the seed alone.
+namespace {
+
+// Lattice vectors around the origin, shell after shell of a cube: the same
+// for every block.
+std::vector<std::int32_t> lattice_vectors(std::int32_t nrpts) {
   std::vector<std::int32_t> rvec;
   for (std::int32_t side = 0; static_cast<std::int32_t>(rvec.size() / 3) < nrpts; ++side)
     for (std::int32_t x = -side; x <= side; ++x)
@@ -108,6 +105,19 @@ void write_hr_block(const std::string& path, std::uint64_t seed, int block, std:
           if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == side &&
               static_cast<std::int32_t>(rvec.size() / 3) < nrpts)
             rvec.insert(rvec.end(), {x, y, z});
+  return rvec;
+}
+
+}  // namespace
+
+void write_hr_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
+                    std::int32_t nrpts) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fprintf(f, " Hamiltonian of block %d written by the wfmerge generator\n%12d\n%12d\n", block,
+               nw, nrpts);
+  // The degeneracies come from the seed alone.
+  const std::vector<std::int32_t> rvec = lattice_vectors(nrpts);
   std::mt19937_64 drng(seed);
   for (std::int32_t r = 0; r < nrpts; ++r)
     std::fprintf(f, "%5d%s", static_cast<int>(1 + drng() % 4),
@@ -119,6 +129,31 @@ void write_hr_block(const std::string& path, std::uint64_t seed, int block, std:
       for (std::int32_t m = 1; m <= nw; ++m)
         std::fprintf(f, "%5d%5d%5d%5d%5d%12.6f%12.6f\n", rvec[3 * r], rvec[3 * r + 1],
                      rvec[3 * r + 2], m, n, u(rng), u(rng));
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+void write_wsvec_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
+                       std::int32_t nrpts) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fprintf(
+      f, "## shifts of block %d written by the wfmerge generator with use_ws_distance=.true.\n",
+      block);
+  const std::vector<std::int32_t> rvec = lattice_vectors(nrpts);
+  // Most pairs have one shift; those on the boundary of the Wigner-Seitz
+  // cell a few of equal length.
+  std::mt19937_64 rng(seed * 1000033 + static_cast<std::uint64_t>(block));
+  for (std::int32_t r = 0; r < nrpts; ++r)
+    for (std::int32_t m = 1; m <= nw; ++m)
+      for (std::int32_t n = 1; n <= nw; ++n) {
+        const std::uint64_t pick = rng() % 50;
+        const int ndeg = pick < 40 ? 1 : pick < 46 ? 2 : pick < 49 ? 4 : 8;
+        std::fprintf(f, "%5d%5d%5d%5d%5d\n%5d\n", rvec[3 * r], rvec[3 * r + 1], rvec[3 * r + 2], m,
+                     n, ndeg);
+        for (int d = 0; d < ndeg; ++d)
+          std::fprintf(f, "%5d%5d%5d\n", static_cast<int>(rng() % 3) - 1,
+                       static_cast<int>(rng() % 3) - 1, static_cast<int>(rng() % 3) - 1);
+      }
   if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 

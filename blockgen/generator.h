@@ -36,6 +36,12 @@ void write_block(const std::string& path, const BlockData& block);
 void write_hr_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
                     std::int32_t nrpts);
 
+// Writes a shift file beside such a Hamiltonian block: for each of its R
+// vectors and each pair (m, n), m outer, one to eight shifts T, as its
+// producer writes them, (5I5), (I5) and (3I5).
+void write_wsvec_block(const std::string& path, std::uint64_t seed, int block, std::int32_t nw,
+                       std::int32_t nrpts);
+
 // Writes an XYZ block file of `centres` centre records followed by `atoms`
 // atom records (the same atoms for every block of one seed), coordinates in
 // the usual layout: a symbol and three numbers separated by blanks.

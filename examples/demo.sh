@@ -12,7 +12,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz \
   "$here"/block1_dis.mat "$here"/block2_dis.mat "$here"/block1_hr.dat "$here"/block2_hr.dat \
-  "$here"/Snakefile "$work"/
+  "$here"/block1_wsvec.dat "$here"/block2_wsvec.dat "$here"/Snakefile "$work"/
 cd "$work"
 echo "\$ wfmerge U block1.mat block2.mat"
 "$bin" U block1.mat block2.mat
@@ -33,6 +33,11 @@ echo "\$ wfmerge hr block1_hr.dat block2_hr.dat"
 "$bin" hr block1_hr.dat block2_hr.dat
 echo "\$ head -12 wann_hr.dat"
 head -12 wann_hr.dat
+echo
+echo "\$ wfmerge wsvec block1_wsvec.dat block2_wsvec.dat"
+"$bin" wsvec block1_wsvec.dat block2_wsvec.dat
+echo "\$ head -12 wann_wsvec.dat"
+head -12 wann_wsvec.dat
 echo
 echo "The blocks, the merged files and a Snakefile that merges the blocks again are in"
 echo "$work; the program is $bin."

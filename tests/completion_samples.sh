@@ -4,5 +4,6 @@
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch a.mat b.mat c.xyz h.dat notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz wann_hr.dat
+touch a.mat b.mat c.xyz h.dat s_wsvec.dat notes.txt 'with blank.mat' wann_u.mat wann_centres.xyz \
+  wann_hr.dat wann_wsvec.dat
 mkdir blocks

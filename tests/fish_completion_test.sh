@@ -22,17 +22,18 @@ expect() {
   fi
 }
 
-expect "U|U_dis|centres|hr" "wfmerge "
+expect "U|U_dis|centres|hr|wsvec" "wfmerge "
 expect "--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
 # The mode's blocks, never its merged file; options anywhere.
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U "
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge -o x.mat --strict U a.mat "
 expect "blocks/|c.xyz" "wfmerge centres "
 expect "a.mat|b.mat|blocks/|wann_u.mat|with blank.mat" "wfmerge U_dis "
-expect "blocks/|h.dat" "wfmerge hr "
+expect "blocks/|h.dat|s_wsvec.dat|wann_wsvec.dat" "wfmerge hr "
+expect "blocks/|s_wsvec.dat" "wfmerge wsvec "
 expect "--strict|--summary|--sync" "wfmerge U a.mat --s"
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U -- "
 # The value of -o is any file.
-expect "wann_centres.xyz|wann_hr.dat|wann_u.mat" "wfmerge -o wann"
+expect "wann_centres.xyz|wann_hr.dat|wann_u.mat|wann_wsvec.dat" "wfmerge -o wann"
 [[ $failed == 0 ]] && echo "fish completion: every offer as expected"
 exit $failed

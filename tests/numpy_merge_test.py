@@ -8,7 +8,12 @@ Hamiltonians with mode hr, parses the blocks and the merged files with
 numpy.loadtxt-style splitting, and checks that the merged matrices are
 exactly the block-diagonal assembly of the blocks' matrices: at every
 k-point, with the last block's k-points, and at every R vector, with the
-blocks' R vectors and degeneracies and the first block's header."""
+blocks' R vectors and degeneracies and the first block's header. Then
+merges the example shift files with mode wsvec, and checks that the
+Hamiltonian interpolated at a few k with the minimal-distance shifts, as
+a tight-binding code reads wann_hr.dat and wann_wsvec.dat together, is
+the block-diagonal join of the blocks' own, where without the merged
+shifts it is not."""
 import os
 import shutil
 import subprocess
@@ -132,10 +137,78 @@ def check_u_dis(program, examples):
           % (len(blocks), len(merged), merged[0].shape))
 
 
+def read_wsvec(path):
+    """(header, shifts): shifts[(r, m, n)], from 0, is the array of the
+    entry's shifts T, one per row; r counts the R vectors in file order."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    header, at, shifts = lines[0], 1, {}
+    r, previous = -1, None
+    while at < len(lines) and lines[at].strip():
+        index = [int(v) for v in lines[at].split()]
+        ndeg = int(lines[at + 1])
+        if index[3] == 1 and index[4] == 1 or previous is None:
+            r += 1
+        previous = index[:3]
+        shifts[(r, index[3] - 1, index[4] - 1)] = np.array(
+            [[int(v) for v in l.split()] for l in lines[at + 2:at + 2 + ndeg]])
+        at += 2 + ndeg
+    return header, shifts
+
+
+def interpolated(hr, wsvec, k, use_shifts=True):
+    """H(k) from the Hamiltonian at its R vectors: each R weighted by its
+    degeneracy, and, with the shifts, each element's phase the mean over
+    its shifts T of exp(2 pi i k.(R + T))."""
+    _, degeneracies, rvecs, matrices = hr
+    _, shifts = wsvec
+    nw = matrices[0].shape[0]
+    h = np.zeros((nw, nw), dtype=complex)
+    for r, (rv, d, mat) in enumerate(zip(rvecs, degeneracies, matrices)):
+        for m in range(nw):
+            for n in range(nw):
+                ts = shifts[(r, m, n)] if use_shifts else np.zeros((1, 3))
+                phase = np.exp(2j * np.pi * (np.array(rv) + ts) @ k).mean()
+                h[m, n] += mat[m, n] * phase / d
+    return h
+
+
+def check_wsvec(program, examples):
+    hr_names = ["block1_hr.dat", "block2_hr.dat"]
+    names = ["block1_wsvec.dat", "block2_wsvec.dat"]
+    paths, output, work = merge(program, examples, "wsvec", names, "wann_wsvec.dat")
+    hr_paths, hr_output, hr_work = merge(program, examples, "hr", hr_names, "wann_hr.dat")
+    try:
+        blocks = [(read_hr(h), read_wsvec(w)) for h, w in zip(hr_paths, paths)]
+        merged = (read_hr(hr_output), read_wsvec(output))
+    finally:
+        shutil.rmtree(work)
+        shutil.rmtree(hr_work)
+    assert merged[1][0] == blocks[0][1][0].rstrip(" "), "the header is not the first block's"
+    nw = merged[0][3][0].shape[0]
+    offsets = np.cumsum([0] + [b[0][3][0].shape[0] for b in blocks])
+    # Between two blocks every entry has the one shift 0 0 0.
+    for (r, m, n), ts in merged[1][1].items():
+        if np.searchsorted(offsets, m, "right") != np.searchsorted(offsets, n, "right"):
+            assert ts.tolist() == [[0, 0, 0]], "entry %s between blocks has %s" % ((r, m, n), ts)
+    assert len(merged[1][1]) == len(merged[0][2]) * nw * nw, "entries missing"
+    ks = [np.array(k) for k in ([0, 0, 0], [0.5, 0, 0], [0.25, 0.125, 0], [0.1, 0.3, 0.45])]
+    without = 0.0
+    for k in ks:
+        expected = block_diagonal([interpolated(h, w, k) for h, w in blocks])
+        got = interpolated(merged[0], merged[1], k)
+        assert np.allclose(got, expected, rtol=0, atol=1e-12), "H(k) differs at k = %s" % k
+        without = max(without, np.abs(interpolated(merged[0], merged[1], k, False) - expected).max())
+    assert without > 1e-3, "the shifts change nothing: the example shows nothing"
+    print("H(k) of wann_hr.dat with wann_wsvec.dat is the blocks' at %d k-points "
+          "(without the shifts it differs by up to %.3f)" % (len(ks), without))
+
+
 def main():
     program, examples = os.path.abspath(sys.argv[1]), sys.argv[2]
     check_u_dis(program, examples)
     check_hr(program, examples)
+    check_wsvec(program, examples)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$root"/examples/block1.xyz \
    "$root"/examples/block2.xyz "$root"/examples/block1_dis.mat "$root"/examples/block2_dis.mat \
-   "$root"/examples/block1_hr.dat "$root"/examples/block2_hr.dat "$work"/
+   "$root"/examples/block1_hr.dat "$root"/examples/block2_hr.dat \
+   "$root"/examples/block1_wsvec.dat "$root"/examples/block2_wsvec.dat "$work"/
 snake() { snakemake --cores 1 --quiet -s "$root/examples/Snakefile" -d "$work" "$@"; }
 
 snake >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
@@ -19,6 +20,7 @@ cmp "$work/merged/wann_u.mat" "$root/tests/modes/umatrix/cases/u_two_blocks/expe
 cmp "$work/merged/wann_centres.xyz" "$root/tests/modes/centres/cases/centres_two_blocks/expected/wann_centres.xyz"
 cmp "$work/merged/wann_u_dis.mat" "$root/tests/modes/umatrix/cases/u_dis_two_blocks/expected/wann_u_dis.mat"
 cmp "$work/merged/wann_hr.dat" "$root/tests/modes/hamiltonian/cases/hr_two_blocks/expected/wann_hr.dat"
+cmp "$work/merged/wann_wsvec.dat" "$root/tests/modes/wsvec/cases/wsvec_two_blocks/expected/wann_wsvec.dat"
 python3 - "$work/merged/u.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

@@ -48,7 +48,8 @@ expect() {
 expect "wfmerge c" "wfmerge centres "
 expect "wfmerge U " "a.mat" "b.mat" "blocks/" 'with\ blank.mat' "!wann_u.mat" "!c.xyz"
 expect "wfmerge U_dis " "a.mat" "wann_u.mat" "!c.xyz"
-expect "wfmerge hr " "h.dat" "blocks/" "!wann_hr.dat" "!a.mat"
+expect "wfmerge hr " "h.dat" "blocks/" "s_wsvec.dat" "!wann_hr.dat" "!a.mat"
+expect "wfmerge wsvec " "s_wsvec.dat" "blocks/" "!wann_wsvec.dat" "!h.dat"
 expect "wfmerge centres c" "wfmerge centres c.xyz "
 expect "wfmerge --strict centres " "blocks/" "c.xyz" "!wann_centres.xyz" "!a.mat"
 # Options anywhere, values of -o any file.

@@ -23,6 +23,7 @@
 #include "umatrix/umatrix.h"
 #include "wfmerge_completions.h"
 #include "wfmerge_version.h"
+#include "wsvec/wsvec.h"
 
 namespace wfmerge {
 
@@ -45,7 +46,8 @@ constexpr Where at(Line line) {
 
 // The table of modes: each a row that its merge's public header gives, in
 // the order --help and the unknown-mode lines list them.
-constexpr Mode kModes[] = {umatrix::kMode, centres::kMode, umatrix::kDisMode, hamiltonian::kMode};
+constexpr Mode kModes[] = {umatrix::kMode, centres::kMode, umatrix::kDisMode, hamiltonian::kMode,
+                           wsvec::kMode};
 
 // The block file names: every argument after the mode word.
 std::vector<std::string> block_names(std::span<const std::string> args) {
@@ -141,15 +143,24 @@ bool bears(const std::string& name, std::string_view pattern) {
   return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
 }
 
-// A report about a block whose name bears another mode's pattern and not
-// its own mode's (an XYZ file given to mode U): the report names the mode
-// it is most likely for.
+// A report about a block whose name bears another mode's pattern, and not
+// its own mode's or less closely (an XYZ file given to mode U, a shift file
+// to mode hr): the report names the mode it is most likely for.
 void hint_other_mode(FatalError& e, std::span<const std::string> blocks, const Mode& mode) {
+  // The end of a name that a pattern asks for: "*_wsvec.dat" says more of
+  // a name than "*.dat" does. A pattern that asks less than the mode's own
+  // (".dat" for "_wsvec.dat") is no hint: a block named otherwise may still
+  // be the mode's.
+  const auto end = [](std::string_view pattern) { return pattern.substr(pattern.find('*') + 1); };
+  const std::string_view mine = end(mode.blocks);
   for (const std::string& name : blocks) {
-    if (bears(name, mode.blocks) || e.report().find("file " + quoted(name)) == std::string::npos)
-      continue;
+    if (e.report().find("file " + quoted(name)) == std::string::npos) continue;
+    const std::size_t own = bears(name, mode.blocks) ? mine.size() : 0;
     for (const Mode& other : kModes) {
-      if (&other == &mode || !bears(name, other.blocks)) continue;
+      const std::string_view theirs = end(other.blocks);
+      if (&other == &mode || !bears(name, other.blocks) || theirs.size() <= own ||
+          mine.ends_with(theirs))
+        continue;
       e.add_note(quoted(name) + " is named as a block of mode " + other.word + " (" + other.blocks +
                  "): for it, use wfmerge " + other.word);
       return;

@@ -211,7 +211,7 @@ std::string usage_text(std::span<const Mode> modes) {
     // "*.mat" is shown as "BLOCK.mat".
     const std::string pattern = modes[i].blocks;
     u += std::string(i == 0 ? "Usage: " : "       ") + "wfmerge [OPTION...] " + modes[i].word +
-         " [BLOCK" + pattern.substr(pattern.find('.')) + "...]\n";
+         " [BLOCK" + pattern.substr(pattern.find('*') + 1) + "...]\n";
   }
   u += "       wfmerge --help | --version\n\n";
   std::string joins;

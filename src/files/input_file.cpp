@@ -269,6 +269,16 @@ std::string_view InputFile::take_record(Where where) {
   }
 }
 
+bool InputFile::at_end(Where where) {
+  if (!rest_.empty()) restore();
+  if (grown_) hand_back();
+  while (begin_ == end_) {
+    if (at_eof_) return true;
+    read_more(where);
+  }
+  return false;
+}
+
 std::string_view InputFile::checked_length(std::string_view rec, Where where) const {
   if (rec.size() > kMaxRecord) fail(where, records_, "record longer than 1 MiB");
   return rec;

@@ -94,6 +94,10 @@ class InputFile {
   // feed, or at the very end of the file, is dropped). The view stays valid
   // until the next take_record.
   std::string_view take_record(Where where);
+  // Whether no record is left after those taken, reading on to find out
+  // (`where` names the statement that asks): for a format whose count of
+  // records is where its file ends.
+  bool at_end(Where where);
 
   // For a reader that takes many short records at a time straight from
   // the read buffer: the bytes read but not yet taken (possibly none, and

@@ -42,6 +42,26 @@ TEST(InputFile, LineEndsAndLongRecords) {
       report_of([&] { in.take_record(kInputFileAt); }));
 }
 
+// The end of a file found without taking a record: after the last one,
+// whether or not it has a line feed, and in an empty file; never before it.
+TEST(InputFile, AtEndOnlyAfterTheLastRecord) {
+  wftest::TempDir dir;
+  for (const std::string text : {"a\nb\n", "a\nb", "a\n\n"}) {
+    SCOPED_TRACE(text);
+    write_file("in.txt", text);
+    InputFile in("in.txt", kInputFileAt);
+    EXPECT_FALSE(in.at_end(kInputFileAt));
+    in.take_record(kInputFileAt);
+    EXPECT_FALSE(in.at_end(kInputFileAt));
+    in.take_record(kInputFileAt);
+    EXPECT_TRUE(in.at_end(kInputFileAt));
+    EXPECT_EQ(2, in.records());
+  }
+  write_file("empty.txt", "");
+  InputFile empty("empty.txt", kInputFileAt);
+  EXPECT_TRUE(empty.at_end(kInputFileAt));
+}
+
 // Files read in turns, each giving its buffer up after its turn as among
 // very many files: whatever a file keeps of its unread bytes, and whatever
 // it reads again, every record comes back as written and every mark stands
