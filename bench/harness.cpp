@@ -108,24 +108,26 @@ void fail(const char* what, const std::string& name) {
   std::exit(1);
 }
 
-// The limit: read the blocks once, write BYTES bytes to a new file and
-// rename it over OUTPUT; with --limit-sync, sync the file before the rename
-// and the directory after it.
-int limit(int argc, char** argv) {
-  const bool sync = std::strcmp(argv[1], "--limit-sync") == 0;
-  const std::string output = argv[2];
-  const auto bytes = static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10));
-  std::vector<char> buf(std::size_t{1} << 17);
-  for (int i = 5; i < argc; ++i) {
-    const int fd = ::open(argv[i], O_RDONLY);
-    if (fd < 0) fail("open", argv[i]);
+// The limit's reading: every block once, then the sample, whose bytes
+// `buf` then holds for the writing.
+void read_blocks(std::vector<char>& buf, char** blocks, int count, const char* sample) {
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::open(blocks[i], O_RDONLY);
+    if (fd < 0) fail("open", blocks[i]);
     while (::read(fd, buf.data(), buf.size()) > 0) {
     }
     ::close(fd);
   }
-  const int sample = ::open(argv[4], O_RDONLY);
-  if (sample < 0 || ::read(sample, buf.data(), buf.size()) <= 0) fail("read", argv[4]);
-  ::close(sample);
+  const int fd = ::open(sample, O_RDONLY);
+  if (fd < 0 || ::read(fd, buf.data(), buf.size()) <= 0) fail("read", sample);
+  ::close(fd);
+}
+
+// The limit's writing: `bytes` bytes of `buf` to a new file renamed over
+// `output`; with `sync`, the file synced before the rename and the
+// directory after it.
+void write_replacing(const std::string& output, std::uint64_t bytes, const std::vector<char>& buf,
+                     bool sync) {
   const std::string temp = output + ".limit-new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) fail("create", temp);
@@ -141,6 +143,31 @@ int limit(int argc, char** argv) {
     if (here < 0 || ::fsync(here) != 0) fail("sync", ".");
     ::close(here);
   }
+}
+
+// The limit: read the blocks once, write BYTES bytes to a new file and
+// rename it over OUTPUT; with --limit-sync, sync the file before the rename
+// and the directory after it.
+int limit(int argc, char** argv) {
+  std::vector<char> buf(std::size_t{1} << 17);
+  read_blocks(buf, argv + 5, argc - 5, argv[4]);
+  write_replacing(argv[2], static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10)), buf,
+                  std::strcmp(argv[1], "--limit-sync") == 0);
+  return 0;
+}
+
+// The limit of a block set: read the blocks once, write each output's
+// BYTES to a new file renamed over it.
+//   wfmerge_bench --limit-set N OUTPUT BYTES ... SAMPLE BLOCK ...
+int limit_set(int argc, char** argv) {
+  const int n = std::atoi(argv[2]);
+  if (argc < 4 + 2 * n) return 2;
+  std::vector<char> buf(std::size_t{1} << 17);
+  read_blocks(buf, argv + 4 + 2 * n, argc - 4 - 2 * n, argv[3 + 2 * n]);
+  for (int k = 0; k < n; ++k)
+    write_replacing(argv[3 + 2 * k],
+                    static_cast<std::uint64_t>(std::strtoull(argv[4 + 2 * k], nullptr, 10)), buf,
+                    false);
   return 0;
 }
 
@@ -237,7 +264,53 @@ void compare(const std::map<std::string, Summary>& done) {
 
 }  // namespace
 
+// Mode all on a realistic block set: 3 blocks of 100 WFs, disentangled
+// from 140 bands, at 216 k-points and 400 R vectors, every kind, against
+// the I/O limit of the whole set. Its row is printed as the others are.
+void set_case(const std::string& self, const std::string& wfmerge, const std::string& gen,
+              int pairs) {
+  std::string tmpl = (fs::temp_directory_path() / "wfmerge-bench-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::exit(1);
+  const std::string dir = tmpl;
+  ::unsetenv("WFMERGE_SEQUENTIAL");
+  run({gen, "set", "20261216", "216", "400", "100", "140", "8", "3"}, dir);
+  const std::vector<std::string> merge_args = {wfmerge, "all", "occ_1", "occ_2", "occ_3"};
+  run(merge_args, dir);
+  const std::vector<std::string> kinds = {"_u.mat", "_u_dis.mat", "_centres.xyz", "_hr.dat",
+                                          "_wsvec.dat"};
+  std::vector<std::string> limit_args = {self, "--limit-set", std::to_string(kinds.size())};
+  std::vector<std::string> replaced, blocks;
+  std::uintmax_t bytes = 0;
+  for (const std::string& kind : kinds) {
+    const std::string output = "wann" + kind, limit_output = "limit" + kind;
+    const std::uintmax_t size = fs::file_size(fs::path(dir) / output);
+    bytes += size;
+    fs::copy_file(fs::path(dir) / output, fs::path(dir) / limit_output);
+    limit_args.insert(limit_args.end(), {limit_output, std::to_string(size)});
+    replaced.insert(replaced.end(), {dir + "/" + output, dir + "/" + limit_output});
+    for (int b = 1; b <= 3; ++b) blocks.push_back("occ_" + std::to_string(b) + "/wann" + kind);
+  }
+  fs::copy_file(fs::path(dir) / "wann_u.mat", fs::path(dir) / "sample");
+  limit_args.push_back("sample");
+  limit_args.insert(limit_args.end(), blocks.begin(), blocks.end());
+  Side merge, lim;
+  for (int p = 0; p < pairs; ++p) {
+    merge.add(run(merge_args, dir, 0, replaced));
+    lim.add(run(limit_args, dir, 0, replaced));
+  }
+  const double mf = fastest(merge.wall), lf = fastest(lim.wall);
+  const double mm = median(merge.wall), lm = median(lim.wall);
+  const double mc = median(merge.cpu), lc = median(lim.cpu);
+  std::printf(
+      "%-10s %8.1f %6d | %7.3f %7.3f %5.2f | %7.3f %7.3f %5.2f | %6.2f %6.2f %5.2f | %7.1f\n",
+      "all-3set", static_cast<double>(bytes) / 1e6, pairs, mf, lf, mf / lf, mm, lm, mm / lm, mc, lc,
+      mc / lc, merge.rss / 1024.0);
+  std::fflush(stdout);
+  fs::remove_all(dir);
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--limit-set") == 0) return limit_set(argc, argv);
   if (argc >= 5 && std::strncmp(argv[1], "--limit", 7) == 0) return limit(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr,
@@ -464,6 +537,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     fs::remove_all(dir);
   }
+  if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "all-3set") != wanted.end())
+    set_case(self, wfmerge, gen, pairs_env != nullptr ? std::min(3, default_pairs) : 3);
   compare(done);
   return 0;
 }

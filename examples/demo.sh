@@ -13,6 +13,7 @@ work=$(cd "$work" && pwd)
 cp "$here"/block1.mat "$here"/block2.mat "$here"/block1.xyz "$here"/block2.xyz \
   "$here"/block1_dis.mat "$here"/block2_dis.mat "$here"/block1_hr.dat "$here"/block2_hr.dat \
   "$here"/block1_wsvec.dat "$here"/block2_wsvec.dat "$here"/Snakefile "$work"/
+cp -r "$here"/set "$work"/
 cd "$work"
 echo "\$ wfmerge U block1.mat block2.mat"
 "$bin" U block1.mat block2.mat
@@ -38,6 +39,11 @@ echo "\$ wfmerge wsvec block1_wsvec.dat block2_wsvec.dat"
 "$bin" wsvec block1_wsvec.dat block2_wsvec.dat
 echo "\$ head -12 wann_wsvec.dat"
 head -12 wann_wsvec.dat
+echo
+echo "\$ cd set && wfmerge all occ_1 occ_2"
+(cd set && "$bin" all occ_1 occ_2)
+echo "\$ ls set"
+ls set
 echo
 echo "The blocks, the merged files and a Snakefile that merges the blocks again are in"
 echo "$work; the program is $bin."

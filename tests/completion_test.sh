@@ -28,19 +28,19 @@ expect() {
 }
 
 all="--|--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version|-V|-h|-o|-q"
-expect "U|U_dis|centres|hr|wsvec" wfmerge ""
+expect "U|U_dis|all|centres|hr|wsvec" wfmerge ""
 expect "$all" wfmerge "-"
 expect "--|--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version" wfmerge "--"
 expect "--strict|--summary|--sync" wfmerge --quiet "--s"
 expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|s_wsvec.dat|wann_centres.xyz|wann_hr.dat|wann_u.mat|wann_wsvec.dat|with blank.mat" wfmerge -o ""
 expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|s_wsvec.dat|wann_centres.xyz|wann_hr.dat|wann_u.mat|wann_wsvec.dat|with blank.mat" wfmerge -qo ""
-expect "U|U_dis|centres|hr|wsvec" wfmerge -qoout.mat ""
-expect "U|U_dis|centres|hr|wsvec" wfmerge --summary run.json ""
-expect "U|U_dis|centres|hr|wsvec" wfmerge --strict -- ""
+expect "U|U_dis|all|centres|hr|wsvec" wfmerge -qoout.mat ""
+expect "U|U_dis|all|centres|hr|wsvec" wfmerge --summary run.json ""
+expect "U|U_dis|all|centres|hr|wsvec" wfmerge --strict -- ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge --output x.mat --strict U ""
 expect "blocks|c.xyz" wfmerge -- centres ""
 expect "centres" wfmerge "c"
-expect "U|U_dis|centres|hr|wsvec" wfmerge --sync ""
+expect "U|U_dis|all|centres|hr|wsvec" wfmerge --sync ""
 # The merged file of the mode is never offered as a block.
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U ""
 expect "a.mat|b.mat|blocks|with blank.mat" wfmerge U a.mat ""
@@ -51,6 +51,8 @@ expect "c.xyz" wfmerge centres c
 expect "a.mat|b.mat|blocks|wann_u.mat|with blank.mat" wfmerge U_dis ""
 expect "blocks|h.dat|s_wsvec.dat|wann_wsvec.dat" wfmerge hr ""
 expect "blocks|s_wsvec.dat" wfmerge wsvec ""
+# Mode all takes directories: no file is offered.
+expect "blocks" wfmerge all ""
 # Options anywhere, until "--".
 expect "$all" wfmerge U a.mat "-"
 expect "a.mat|b.mat|blocks|c.xyz|h.dat|notes.txt|s_wsvec.dat|wann_centres.xyz|wann_hr.dat|wann_u.mat|wann_wsvec.dat|with blank.mat" wfmerge U a.mat -o ""

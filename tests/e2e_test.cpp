@@ -44,12 +44,13 @@ fs::path expected_file(const fs::path& dir, const char* path, const std::string&
 void check_case(const fs::path& dir, const char* path) {
   SCOPED_TRACE(path);
   wftest::TempDir work;
+  // Files and directories by their paths below the working directory (a
+  // block set's blocks are directories).
   std::set<std::string> expected_names;
   if (fs::exists(dir / "in")) {
-    for (const auto& e : fs::directory_iterator(dir / "in")) {
-      fs::copy_file(e.path(), fs::path(work.path()) / e.path().filename());
-      expected_names.insert(e.path().filename());
-    }
+    fs::copy(dir / "in", work.path(), fs::copy_options::recursive);
+    for (const auto& e : fs::recursive_directory_iterator(dir / "in"))
+      expected_names.insert(fs::relative(e.path(), dir / "in").string());
   }
   wftest::RunOptions options;
   options.env = {path};
@@ -79,14 +80,18 @@ void check_case(const fs::path& dir, const char* path) {
   } else {
     EXPECT_EQ("", result.err);
   }
-  for (const auto& e : fs::directory_iterator(dir / "expected")) {
-    const std::string name = e.path().filename();
+  for (const auto& e : fs::recursive_directory_iterator(dir / "expected")) {
+    const std::string name = fs::relative(e.path(), dir / "expected").string();
     if (name == "stdout" || name == "stderr" || name == "status") continue;
     expected_names.insert(name);
+    if (e.is_directory()) continue;
     EXPECT_EQ(read_file(e.path()), read_file(fs::path(work.path()) / name)) << name;
   }
   // Nothing else is left behind: no temporary file, no stray output.
-  const auto left = wftest::list_dir(work.path());
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(work.path()))
+    left.push_back(fs::relative(e.path(), work.path()).string());
+  std::sort(left.begin(), left.end());
   EXPECT_EQ(std::vector<std::string>(expected_names.begin(), expected_names.end()), left);
 }
 

@@ -22,7 +22,7 @@ expect() {
   fi
 }
 
-expect "U|U_dis|centres|hr|wsvec" "wfmerge "
+expect "U|U_dis|all|centres|hr|wsvec" "wfmerge "
 expect "--help|--no-progress|--output|--quiet|--strict|--summary|--sync|--version" "wfmerge --"
 # The mode's blocks, never its merged file; options anywhere.
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U "
@@ -31,6 +31,7 @@ expect "blocks/|c.xyz" "wfmerge centres "
 expect "a.mat|b.mat|blocks/|wann_u.mat|with blank.mat" "wfmerge U_dis "
 expect "blocks/|h.dat|s_wsvec.dat|wann_wsvec.dat" "wfmerge hr "
 expect "blocks/|s_wsvec.dat" "wfmerge wsvec "
+expect "blocks/" "wfmerge all "
 expect "--strict|--summary|--sync" "wfmerge U a.mat --s"
 expect "a.mat|b.mat|blocks/|with blank.mat" "wfmerge U -- "
 # The value of -o is any file.

@@ -222,7 +222,7 @@ TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {
   EXPECT_NE(std::string::npos, r.out.find("Final # of bands   =            5"));
   const std::string check = R"(import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
-assert d["schema"] == 2 and d["status"] == "merged" and d["exit_status"] == 0, d
+assert d["schema"] == 3 and d["status"] == "merged" and d["exit_status"] == 0, d
 assert d["mode"] == "U" and d["output"]["name"] == "wann_u.mat", d
 assert d["totals"] == {"bands": 5, "kpoints": 4}, d["totals"]
 assert [b["bands"] for b in d["blocks"]] == [2, 3], d["blocks"]
@@ -269,6 +269,48 @@ print("ok")
   EXPECT_EQ("ok\n", python(refusal, "refused.json"));
 }
 
+// Mode all: one document with an entry per kind, each a single mode's
+// account of its kind, and which merged files were put in place.
+TEST(Scripts, SummaryOfABlockSetHasAnEntryPerKind) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  wftest::TempDir dir;
+  fs::copy(std::string(EXAMPLES_DIR) + "/set", "set", fs::copy_options::recursive);
+  const auto r = wftest::run_program(
+      WFMERGE_BINARY, {"--summary", "run.json", "-o", "out", "all", "set/occ_1", "set/occ_2"},
+      dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string check = R"(import json, os, sys
+d = json.load(open(sys.argv[1]))
+assert d["schema"] == 3 and d["mode"] == "all" and d["status"] == "merged", d
+assert d["blocks"] == [{"prefix": "set/occ_1/wann"}, {"prefix": "set/occ_2/wann"}], d["blocks"]
+assert d["output"] == {"prefix": "out"}, d["output"]
+assert [k["kind"] for k in d["kinds"]] == ["u", "u_dis", "centres", "hr", "wsvec"], d["kinds"]
+assert [k["mode"] for k in d["kinds"]] == ["U", "U_dis", "centres", "hr", "wsvec"], d["kinds"]
+for k in d["kinds"]:
+    o = k["output"]
+    assert o["placed"] and o["bytes"] == os.path.getsize(o["name"]), k
+    assert o["name"].startswith("out_") and len(k["blocks"]) == 2, k
+u = d["kinds"][0]
+assert u["totals"] == {"bands": 5, "kpoints": 3}, u["totals"]
+assert [b["wfs"] for b in d["kinds"][4]["blocks"]] == [2, 3], d["kinds"][4]
+assert "totals" not in d and "warnings" not in d, d
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(check, "run.json"));
+  // A set refused for a kind block 2 lacks: no kind begun, nothing placed.
+  fs::remove("set/occ_2/wann_hr.dat");
+  const auto bad = wftest::run_program(
+      WFMERGE_BINARY, {"--summary", "bad.json", "all", "set/occ_1", "set/occ_2"}, dir.path());
+  EXPECT_EQ(2, bad.status);
+  const std::string failed = R"(import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["status"] == "failed" and d["kinds"] == [], d
+assert "set/occ_2/wann_hr.dat" in d["report"], d["report"]
+print("ok")
+)";
+  EXPECT_EQ("ok\n", python(failed, "bad.json"));
+}
+
 // --summary -: standard output holds the document alone, whatever the
 // warnings on standard error hold (a "{" in a block's name).
 TEST(Scripts, SummaryOnStandardOutputIsTheDocumentAlone) {
@@ -284,7 +326,7 @@ TEST(Scripts, SummaryOnStandardOutputIsTheDocumentAlone) {
   write_file("out.json", r.out);
   const std::string check = R"(import json, sys
 d = json.load(open(sys.argv[1]))
-assert d["schema"] == 2 and d["status"] == "merged", d
+assert d["schema"] == 3 and d["status"] == "merged", d
 assert d["totals"] == {"bands": 8, "kpoints": 4}, d["totals"]
 [w] = d["warnings"]
 assert w["kind"] == "name-order" and w["blocks"] == [3], w

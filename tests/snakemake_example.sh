@@ -13,6 +13,7 @@ cp "$root"/examples/block1.mat "$root"/examples/block2.mat "$root"/examples/bloc
    "$root"/examples/block2.xyz "$root"/examples/block1_dis.mat "$root"/examples/block2_dis.mat \
    "$root"/examples/block1_hr.dat "$root"/examples/block2_hr.dat \
    "$root"/examples/block1_wsvec.dat "$root"/examples/block2_wsvec.dat "$work"/
+cp -r "$root"/examples/set "$work"/
 snake() { snakemake --cores 1 --quiet -s "$root/examples/Snakefile" -d "$work" "$@"; }
 
 snake >"$work/first.log" 2>&1 || { cat "$work/first.log"; exit 1; }
@@ -21,6 +22,16 @@ cmp "$work/merged/wann_centres.xyz" "$root/tests/modes/centres/cases/centres_two
 cmp "$work/merged/wann_u_dis.mat" "$root/tests/modes/umatrix/cases/u_dis_two_blocks/expected/wann_u_dis.mat"
 cmp "$work/merged/wann_hr.dat" "$root/tests/modes/hamiltonian/cases/hr_two_blocks/expected/wann_hr.dat"
 cmp "$work/merged/wann_wsvec.dat" "$root/tests/modes/wsvec/cases/wsvec_two_blocks/expected/wann_wsvec.dat"
+for kind in u.mat u_dis.mat centres.xyz hr.dat wsvec.dat; do
+  cmp "$work/merged/set_$kind" "$root/tests/block_set/cases/all_two_blocks/expected/wann_$kind"
+done
+python3 - "$work/merged/set.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["mode"] == "all" and d["status"] == "merged", d
+assert [k["kind"] for k in d["kinds"]] == ["u", "u_dis", "centres", "hr", "wsvec"], d
+assert all(k["output"]["placed"] for k in d["kinds"]), d
+PY
 python3 - "$work/merged/u.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

@@ -50,6 +50,7 @@ expect "wfmerge U " "a.mat" "b.mat" "blocks/" 'with\ blank.mat' "!wann_u.mat" "!
 expect "wfmerge U_dis " "a.mat" "wann_u.mat" "!c.xyz"
 expect "wfmerge hr " "h.dat" "blocks/" "s_wsvec.dat" "!wann_hr.dat" "!a.mat"
 expect "wfmerge wsvec " "s_wsvec.dat" "blocks/" "!wann_wsvec.dat" "!h.dat"
+expect "wfmerge all " "blocks/" "!a.mat" "!h.dat" "!c.xyz"
 expect "wfmerge centres c" "wfmerge centres c.xyz "
 expect "wfmerge --strict centres " "blocks/" "c.xyz" "!wann_centres.xyz" "!a.mat"
 # Options anywhere, values of -o any file.

@@ -33,6 +33,13 @@ struct RunSummary {
   std::uint64_t output_bytes = 0;  // once it is in place
   std::string pass;                // "streamed" or "sequential", once written
 
+  // Mode all: one summary of each kind of the block set that was merged
+  // (or begun), in order; `kind_name` names it ("u", "hr", ...) and `placed`
+  // says whether its merged file was put in place.
+  std::vector<RunSummary> kinds;
+  std::string kind_name;
+  bool placed = false;
+
   // A warning of `kind` about `block`; `message` is its line where one was
   // written, else empty.
   void warning(const std::string& kind, std::int64_t block, const std::string& message) {

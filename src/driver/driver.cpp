@@ -9,7 +9,9 @@
 #include "base/fatal.h"
 #include "centres/centres.h"
 #include "console/progress.h"
+#include "driver/block_set.h"
 #include "driver/options.h"
+#include "driver/statements.h"
 #include "driver/summary.h"
 #include "files/input_file.h"
 #include "files/record_sink.h"
@@ -29,25 +31,13 @@ namespace wfmerge {
 
 namespace {
 
-// The driver's statements, by the line numbers that its reports give.
-enum class Line : int {
-  kHelp = 15,            // --help
-  kVersion = 16,         // --version
-  kCountLine = 21,       // "Merging N blocks", and the argument table
-  kModeLine = 26,        // "what = WORD"
-  kUnknownMode = 34,     // "what = WORD not implemented"
-  kAvailableModes = 35,  // "Available options: ..."
-  kBanner = 42,          // the closing banner
-};
-
-constexpr Where at(Line line) {
-  return {"driver", static_cast<int>(line)};
-}
+using driver::at;
+using driver::Line;
 
 // The table of modes: each a row that its merge's public header gives, in
 // the order --help and the unknown-mode lines list them.
-constexpr Mode kModes[] = {umatrix::kMode, centres::kMode, umatrix::kDisMode, hamiltonian::kMode,
-                           wsvec::kMode};
+constexpr Mode kModes[] = {umatrix::kMode,     centres::kMode, umatrix::kDisMode,
+                           hamiltonian::kMode, wsvec::kMode,   kSetMode};
 
 // The block file names: every argument after the mode word.
 std::vector<std::string> block_names(std::span<const std::string> args) {
@@ -87,24 +77,31 @@ void check_output_name(const std::string& name, const char* standard) {
 }
 
 // The files the run writes, checked against each other and against the
-// blocks before anything is read: the summary may be neither the merged
+// blocks before anything is read: the merged files (a block set's, one a
+// kind) may not be one another, and the summary may be neither a merged
 // file nor a block, nor a file that holds no summary, and must be
 // writable; then nothing is written there.
-void check_files(RunSummary& summary, const std::string& output,
+void check_files(RunSummary& summary, std::span<const std::string> merged,
                  std::span<const std::string> blocks) {
-  if (summary.file.empty() || summary.file == "-") return;
-  const std::string file = summary.file;
-  const NamedOutput outputs[] = {
-      {"the merged file", output, false, ""},
-      // "--summary block1.mat block2.mat" reads as a flag followed by two
-      // blocks, and would put the document over the first.
-      {"the summary", file, true, " (--summary=FILE takes the next word as FILE)"}};
+  std::vector<NamedOutput> outputs;
+  for (const std::string& name : merged)
+    outputs.push_back({merged.size() == 1 ? "the merged file" : "the merged file " + quoted(name),
+                       name, false, ""});
+  const bool summarised = !summary.file.empty() && summary.file != "-";
+  // "--summary block1.mat block2.mat" reads as a flag followed by two
+  // blocks, and would put the document over the first.
+  if (summarised)
+    outputs.push_back(
+        {"the summary", summary.file, true, " (--summary=FILE takes the next word as FILE)"});
+  if (outputs.size() < 2) return;
   try {
     check_run_files(outputs, blocks);
   } catch (const FatalError&) {
     summary.file.clear();
     throw;
   }
+  if (!summarised) return;
+  const std::string file = summary.file;
   // Nor is any other file that holds something else than a summary: the
   // name after --summary was most likely meant as a block.
   if (const std::string lead = leading_bytes(file, 64);
@@ -183,6 +180,27 @@ const Mode* find_mode(const Text256& what) {
   return nullptr;
 }
 
+// What the run reads and writes, noted and checked before anything is
+// read: a single mode's blocks and merged file, or a block set's.
+void check_run(const CommandLine& line, const Mode* mode, std::span<const std::string> blocks,
+               const BlockSet& set, RunSummary& summary) {
+  std::vector<std::string> merged;
+  if (mode != nullptr && mode->make == nullptr) {
+    summary.output = set.output_prefix;
+    for (const std::string& prefix : set.prefixes) summary.blocks.push_back({prefix, 0, {}});
+    merged = set.outputs;
+    note_inputs(set.block_files);
+    check_files(summary, merged, set.block_files);
+  } else {
+    summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
+    check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
+    merged.push_back(summary.output);
+    note_inputs(blocks);
+    check_files(summary, merged, blocks);
+  }
+  for (const std::string& name : merged) check_summary_on_stdout(line.summary, name);
+}
+
 }  // namespace
 
 const EditPattern& banner_pattern() {
@@ -225,12 +243,11 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   if (!summary.file.empty()) line.output.summary = &summary;
   line.output.sequential = settings.sequential;
   const Mode* mode = find_mode(what);
-  summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
-  check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
+  const bool set = mode != nullptr && mode->make == nullptr;  // mode all
   const std::vector<std::string> blocks = block_names(args);
-  note_inputs(blocks);
-  check_files(summary, summary.output, blocks);
-  check_summary_on_stdout(line.summary, summary.output);
+  BlockSet block_set;
+  if (set) block_set = find_block_set(blocks, line.output.output);
+  check_run(line, mode, blocks, block_set, summary);
   // A summary on standard output is all that goes there.
   if (line.quiet || line.summary == "-") {
     console.silence();
@@ -240,6 +257,12 @@ void run_driver(std::span<const std::string> all_args, RecordSink& console, Prog
   const OutputOptions& options = line.output;
   const std::int32_t nblocks = static_cast<std::int32_t>(args.size() - 1);
   widen_descriptor_limit(blocks.size());
+  if (set) {
+    // Each kind writes its own lines, as its mode does; one banner ends them.
+    run_block_set(block_set, {console, progress, options, summary});
+    write_edited(console, banner_pattern(), WriteList(), at(Line::kBanner));
+    return;
+  }
 
   write_free(console, {"Merging ", nblocks, " blocks"}, at(Line::kCountLine));
   write_free(console, {"what = ", what.trimmed()}, at(Line::kModeLine));

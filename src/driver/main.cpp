@@ -39,10 +39,9 @@ std::string report(wfmerge::RecordSink& console, wfmerge::Progress& progress,
     line.insert(line.size() - 1, "; " + note);
   // A failure after the commit (a console that closed before the last
   // lines) leaves the new merged file in place: the report says so.
-  if (const std::string done = wfmerge::committed_output();
+  if (const std::string done = wfmerge::placed_note();
       !done.empty() && line.find("is in place") == std::string::npos)
-    line.insert(line.size() - 1,
-                "; the merged file was already put in place as " + wfmerge::quoted(done));
+    line.insert(line.size() - 1, "; " + done);
   // A report that cannot be written has nowhere else to go.
   wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
   return line;
@@ -69,8 +68,7 @@ int finish(const wfmerge::RunSummary& summary, int status, const std::string& re
   std::string line = "wfmerge: the summary could not be written: " + why;
   // The merged file may be in place all the same: the line says so, as
   // every report after the commit does.
-  if (const std::string done = wfmerge::committed_output(); !done.empty())
-    line += "; the merged file was already put in place as " + wfmerge::quoted(done);
+  if (const std::string done = wfmerge::placed_note(); !done.empty()) line += "; " + done;
   line += "\n";
   wfmerge::write_all(STDERR_FILENO, line.data(), line.size());
   return status == 0 ? wfmerge::kFatalStatus : status;

@@ -221,6 +221,14 @@ std::string usage_text(std::span<const Mode> modes) {
                                                  : ", ") +
              modes[i].word + " joins " + modes[i].joins + " into " + modes[i].output;
   u += wrapped(joins + "; -o names another file. Give the block files in block order.", 79);
+  // A row without a merge of its own is mode all, which runs the others.
+  for (const Mode& m : modes)
+    if (m.make == nullptr)
+      u += wrapped(std::string("Mode ") + m.word +
+                       " takes each block as its directory or the prefix of its files "
+                       "(DIR/wann), merges every kind of file that block 1 has, and puts the "
+                       "merged files in place together; -o names their prefix.",
+                   79);
   return u +
          "The merged file replaces a file of its name only when the merge succeeds.\n"
          "Options may stand anywhere; \"--\" ends them; the last of a repeated one wins:\n"

@@ -47,20 +47,12 @@ void put_name(json& object, const char* key, const std::string& name) {
 
 }  // namespace
 
-std::string summary_json(const RunSummary& s, int status, const std::string& report,
-                         double seconds) {
-  json doc = json::object();
-  doc["schema"] = kSummarySchema;
-  doc["program"] = "wfmerge";
-  doc["version"] = WFMERGE_VERSION;
-  doc["mode"] = s.mode;
-  doc["status"] = status == 0 ? "merged" : status == kRefusedStatus ? "refused" : "failed";
-  doc["exit_status"] = status;
-  if (!report.empty()) {
-    std::string line = report;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    doc["report"] = line;
-  }
+namespace {
+
+// What one merge did: its blocks and their counts, the totals, the
+// warnings, and its merged file, whose bytes and pass are shown where it is
+// in place (`placed`).
+void put_merge(json& doc, const RunSummary& s, bool placed) {
   json blocks = json::array();
   for (const RunSummary::Block& b : s.blocks) {
     json block = json::object();
@@ -79,9 +71,7 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
   doc["warnings"] = warnings;
   json output = json::object();
   put_name(output, "name", s.output);
-  // A run that failed after its merged file was put in place (a console
-  // closed before the last lines) says what is in place.
-  if (!s.pass.empty() && (status == 0 || !committed_output().empty())) {
+  if (!s.pass.empty() && placed) {
     output["bytes"] = s.output_bytes;
     output["pass"] = s.pass;
   } else {
@@ -89,6 +79,52 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
     output["pass"] = nullptr;
   }
   doc["output"] = output;
+}
+
+}  // namespace
+
+std::string summary_json(const RunSummary& s, int status, const std::string& report,
+                         double seconds) {
+  json doc = json::object();
+  doc["schema"] = kSummarySchema;
+  doc["program"] = "wfmerge";
+  doc["version"] = WFMERGE_VERSION;
+  doc["mode"] = s.mode;
+  doc["status"] = status == 0 ? "merged" : status == kRefusedStatus ? "refused" : "failed";
+  doc["exit_status"] = status;
+  if (!report.empty()) {
+    std::string line = report;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    doc["report"] = line;
+  }
+  if (s.mode != "all") {
+    // A run that failed after its merged file was put in place (a console
+    // closed before the last lines) says what is in place.
+    put_merge(doc, s, status == 0 || !committed_outputs().empty());
+  } else {
+    // A block set: its blocks' prefixes, and each kind as a single mode's
+    // run would give it, its merged file's bytes where it was put in place.
+    json blocks = json::array();
+    for (const RunSummary::Block& b : s.blocks) {
+      json block = json::object();
+      put_name(block, "prefix", b.name);
+      blocks.push_back(block);
+    }
+    doc["blocks"] = blocks;
+    json kinds = json::array();
+    for (const RunSummary& k : s.kinds) {
+      json kind = json::object();
+      kind["kind"] = k.kind_name;
+      kind["mode"] = k.mode;
+      put_merge(kind, k, k.placed);
+      kind["output"]["placed"] = k.placed;
+      kinds.push_back(kind);
+    }
+    doc["kinds"] = kinds;
+    json output = json::object();
+    put_name(output, "prefix", s.output);
+    doc["output"] = output;
+  }
   doc["elapsed_seconds"] = seconds;
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -288,6 +288,11 @@ std::string OutputFile::subject() const {
 }
 
 void OutputFile::commit(Where where) {
+  settle(where);
+  place(where);
+}
+
+void OutputFile::settle(Where where) {
   flush(where);
   if (held_ != nullptr) throw FatalError(*held_);
   if (!start_.empty() && !in_place_) {
@@ -316,12 +321,12 @@ void OutputFile::commit(Where where) {
     if (::close(fd) != 0) fail(where, "write failed: " + errno_text(errno));
     return;
   }
-  put_in_place(where);
+  name_and_close(where);
 }
 
-// Names the file (a file without a name gets a temporary one), closes it
-// and renames it over the target.
-void OutputFile::put_in_place(Where where) {
+// Names the file (a file without a name gets a temporary one) and closes
+// it, keeping the lock that marks it as a live run's.
+void OutputFile::name_and_close(Where where) {
   const auto give_up = [&](int err, const char* what) {
     close_and_remove();
     fail(where, what + errno_text(err));
@@ -361,6 +366,15 @@ void OutputFile::put_in_place(Where where) {
     give_up(err, "write failed: ");
   }
   fd_ = -1;
+}
+
+// Renames the settled file over the target.
+void OutputFile::place(Where where) {
+  if (in_place_) return;
+  const auto give_up = [&](int err, const char* what) {
+    close_and_remove();
+    fail(where, what + errno_text(err));
+  };
   {
     // A signal now finds either the temporary file still registered or the
     // file in its place, never a half-done replacement.

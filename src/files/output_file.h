@@ -89,11 +89,22 @@ class OutputFile final : public RecordSink {
 
   // Flushes, closes and puts the file in place; `where` is the closing
   // statement. Afterwards nothing more may be written. A held failure is
-  // thrown here.
+  // thrown here. It is settle() and then place().
   void commit(Where where);
+  // Everything of commit() but the rename: the file flushed (a held failure
+  // thrown), trimmed, given the replaced file's permissions, synced where
+  // asked, named beside the target, locked and closed. Only its rename is
+  // left, which place() does: a run that puts several files in place
+  // settles them all first, so that a failure before the first rename
+  // replaces none. (A target written in place is done here.)
+  void settle(Where where);
+  void place(Where where);
 
   // Whether a failure is held (see OutputPlan::hold_faults).
   bool faulted() const { return held_ != nullptr; }
+  // Whether it is written where it stands (a FIFO, a device), not renamed
+  // into place.
+  bool in_place() const { return in_place_; }
 
   // Whether this run's own new file is written, without a failure held:
   // not a target written in place, which cannot be written over.
@@ -125,7 +136,7 @@ class OutputFile final : public RecordSink {
   bool extend_reservation(std::uint64_t upto);
   bool beyond_size_limit(std::uint64_t size);
   void trim_to_written(Where where);
-  void put_in_place(Where where);
+  void name_and_close(Where where);
   void close_and_remove();
   void remove_temporary();
   void release_lock();

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/fatal.h"
 
 namespace wfmerge {
 
@@ -25,9 +29,12 @@ struct Slot {
   char shown[PATH_MAX];
   volatile sig_atomic_t used;
 };
-constexpr int kSlots = 4;
+// A merged file of every kind of a block set at once, the summary beside.
+constexpr int kSlots = 8;
 Slot g_slots[kSlots];
-char g_committed[PATH_MAX];
+// The merged files put in place, in order.
+constexpr int kMostCommitted = 8;
+char g_committed[kMostCommitted][PATH_MAX];
 // The earlier run's file that register_stale() named.
 char g_stale[PATH_MAX];
 dev_t g_stale_dev;
@@ -130,8 +137,12 @@ void on_signal(int sig, siginfo_t* info, void*) {
     say("wfmerge: interrupted by a signal");
   }
   if (g_has_committed != 0 && !removed) {
-    say(" after the merged file was put in place as \"");
-    say(g_committed);
+    say(g_has_committed == 1 ? " after the merged file was put in place as \""
+                             : " after the merged files were put in place as \"");
+    for (int i = 0; i < g_has_committed; ++i) {
+      if (i > 0) say("\", \"");
+      say(g_committed[i]);
+    }
     say("\"\n");
   } else {
     say("; no output file was replaced\n");
@@ -195,8 +206,19 @@ void forget_stale() {
   g_has_stale = 0;
 }
 
-std::string committed_output() {
-  return g_has_committed != 0 ? std::string(g_committed) : std::string();
+std::vector<std::string> committed_outputs() {
+  std::vector<std::string> names;
+  for (int i = 0; i < g_has_committed; ++i) names.emplace_back(g_committed[i]);
+  return names;
+}
+
+std::string placed_note() {
+  const std::vector<std::string> names = committed_outputs();
+  if (names.empty()) return {};
+  std::string note = names.size() == 1 ? "the merged file was already put in place as "
+                                       : "the merged files were already put in place as ";
+  for (std::size_t i = 0; i < names.size(); ++i) note += (i > 0 ? ", " : "") + quoted(names[i]);
+  return note;
 }
 
 void note_line_shown(bool shown) {
@@ -204,10 +226,10 @@ void note_line_shown(bool shown) {
 }
 
 void note_committed(const std::string& name) {
-  if (name.size() >= PATH_MAX) return;
+  if (name.size() >= PATH_MAX || g_has_committed >= kMostCommitted) return;
   HeldSignals held;
-  std::memcpy(g_committed, name.c_str(), name.size() + 1);
-  g_has_committed = 1;
+  std::memcpy(g_committed[g_has_committed], name.c_str(), name.size() + 1);
+  g_has_committed = g_has_committed + 1;
 }
 
 void install_signal_handlers() {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace wfmerge {
 
@@ -56,7 +57,11 @@ void note_line_shown(bool shown);
 
 // The merged file `name` is in place: a signal from now on says so.
 void note_committed(const std::string& name);
-// The merged file put in place by this run, or empty.
-std::string committed_output();
+// The merged files put in place by this run, in order (none, one, or each
+// kind of a block set's).
+std::vector<std::string> committed_outputs();
+// "the merged file was already put in place as "NAME"" (or the files'), for
+// a report after a commit; empty where none is in place.
+std::string placed_note();
 
 }  // namespace wfmerge

@@ -75,6 +75,8 @@ std::string why_not_writable(std::string_view name);
 // does not exist yet.
 bool same_output(const std::string& a, const std::string& b);
 
+// Whether `name` leads to anything (links followed).
+bool leads_somewhere(const std::string& name);
 // Whether `name` leads to a directory (links followed).
 bool is_directory(const std::string& name);
 // Whether `name` leads to something that is not a directory.

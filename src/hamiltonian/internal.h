@@ -95,6 +95,9 @@ struct Plan {
   bool fits = true;
   State after_pass1;   // the variables as pass 1 left them, where pass 2 starts
   std::string output;  // the merged file's name
+  // Where pass 2 keeps the R vectors (a block set's check of one kind
+  // against another), or null.
+  BlockFacts* facts = nullptr;
 };
 
 // Block 1's degeneracies, read again from its file one after the other.

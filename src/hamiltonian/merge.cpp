@@ -17,8 +17,11 @@ class HrMerge final : public Merge {
     return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
   }
 
+  void keep_facts(BlockFacts* facts) override { facts_ = facts; }
+
   void first_pass(std::span<const std::string> names, RecordSink& con, MergedFile& file) override {
     plan_ = hamiltonian::first_pass(names, con, file.name());
+    plan_.facts = facts_;
   }
 
   void summarise(RunSummary& summary) const override {
@@ -44,10 +47,21 @@ class HrMerge final : public Merge {
   }
 
   bool streamable() const override { return hamiltonian::streamable(plan_); }
-  void stream(OutputFile& out, Progress&, Warnings&) override { hamiltonian::stream(plan_, out); }
+  void stream(OutputFile& out, Progress&, Warnings&) override {
+    hamiltonian::stream(plan_, out);
+    if (facts_ != nullptr) facts_->rvectors_kept = true;
+  }
   void check_blocks(Progress& progress) override { hamiltonian::check_blocks(plan_, progress); }
   void read_blocks(RecordSink& con, Progress& progress, Warnings&) override {
     dense_.emplace(read_dense(plan_, con, progress));
+    if (facts_ != nullptr && plan_.reference >= 0) {
+      facts_->rvectors.assign(dense_->rvec.get(),
+                              dense_->rvec.get() + 3 * static_cast<std::size_t>(plan_.nrpts));
+      facts_->rvectors_kept = true;
+    } else if (facts_ != nullptr) {
+      facts_->rvectors.clear();
+      facts_->rvectors_kept = true;
+    }
   }
   void write_merged(RecordSink& out) override { write_dense(plan_, *dense_, out); }
 
@@ -63,6 +77,7 @@ class HrMerge final : public Merge {
  private:
   Plan plan_;
   std::optional<Dense> dense_;
+  BlockFacts* facts_ = nullptr;
 };
 
 }  // namespace

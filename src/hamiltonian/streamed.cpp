@@ -179,6 +179,7 @@ class StreamedMerge {
     std::vector<BlockVariables> vars(plan_.blocks.size());
     vars[static_cast<std::size_t>(plan_.reference)].e = plan_.after_pass1.element;
     vars[static_cast<std::size_t>(plan_.reference)].known = kEveryVariable;
+    if (plan_.facts != nullptr) plan_.facts->rvectors.clear();
     ZeroRecords zeros(plan_.nw_tot);
     zeros_ = &zeros;
     const std::int32_t rows = plan_.nw_tot;
@@ -201,6 +202,8 @@ class StreamedMerge {
         }
         files.end_turn(b);
       }
+      if (plan_.facts != nullptr)
+        plan_.facts->rvectors.insert(plan_.facts->rvectors.end(), group_, group_ + 3);
     }
     // The template goes with this function: nothing may point into it.
     out_->flush(at(Line::kWriteElement));

@@ -104,12 +104,19 @@ bool streamed(Merge& merge, MergedFile& file, const MergeRun& run, Warnings& war
 }  // namespace
 
 void run_merge(Merge& merge, const MergeRun& run) {
+  const std::unique_ptr<MergedFile> file = write_merge(merge, run);
+  // In place before the driver's closing banner.
+  file->commit(merge.places().commit);
+}
+
+std::unique_ptr<MergedFile> write_merge(Merge& merge, const MergeRun& run) {
   const OutputOptions& options = run.options;
   RecordSink& con = run.console;
   const std::string output = options.file(run.standard);
   const Merge::Places places = merge.places();
-  MergedFile file(output, places.open, run.progress, options.sync,
-                  !options.sequential && written_in_place(output).empty());
+  auto made = std::make_unique<MergedFile>(output, places.open, run.progress, options.sync,
+                                           !options.sequential && written_in_place(output).empty());
+  MergedFile& file = *made;
   Warnings warn(run.warnings_fd, &run.progress, options.strict, options.summary);
   if (options.quiet) warn.no_advice();
   merge.first_pass(run.names, con, file);
@@ -141,8 +148,7 @@ void run_merge(Merge& merge, const MergeRun& run) {
     merge.write_merged(file.open(sizes.output, false));
   }
   tell_summary(options, was_streamed ? "streamed" : "sequential", sizes.output);
-  // In place before the driver's closing banner.
-  file.commit(places.commit);
+  return made;
 }
 
 }  // namespace wfmerge

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/fatal.h"
 #include "console/progress.h"
@@ -47,11 +48,30 @@ struct OutputOptions {
   std::string file(const char* standard) const { return output.empty() ? standard : output; }
 };
 
+// What a merge's reading learns of its blocks beyond their counts, kept
+// where a run asks for it to hold one kind of block file against another
+// (a block set, mode all): no merge keeps any of it otherwise.
+struct BlockFacts {
+  // Each block's k-point coordinates, three a k-point, as read (modes U and
+  // U_dis); `kpoints_kept` once they are.
+  std::vector<std::vector<double>> kpoints;
+  bool kpoints_kept = false;
+  // The R vectors that every block with WFs lists, three each, as the
+  // merged file takes them (modes hr and wsvec); `rvectors_kept` once they
+  // are.
+  std::vector<std::int32_t> rvectors;
+  bool rvectors_kept = false;
+};
+
 // One merge's part in the skeleton. An object lives for one run: pass 1
 // keeps in it what pass 2 needs, and the sequential pass what it read.
 class Merge {
  public:
   virtual ~Merge() = default;
+
+  // The facts that pass 2 is to keep, for the whole of the run (the merges
+  // that have none keep nothing).
+  virtual void keep_facts(BlockFacts* /*facts*/) {}
 
   // The statements of the skeleton's own steps, for their reports.
   struct Places {
@@ -139,6 +159,10 @@ struct MergeRun {
 // before the merged file is put in place, unless the report says it is in
 // place; a return means it is.
 void run_merge(Merge& merge, const MergeRun& run);
+// The same but the commit: the merged file written in full and not yet in
+// place, for a run that puts several in place together (its commit
+// statement is merge.places().commit). Discarded unless committed.
+std::unique_ptr<MergedFile> write_merge(Merge& merge, const MergeRun& run);
 
 // The bytes of block files that each hold their `identity` as pass 1 found
 // it: what a merge's sizes give as `blocks`.

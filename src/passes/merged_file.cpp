@@ -40,4 +40,12 @@ void MergedFile::commit(Where where) {
   file_->commit(where);
 }
 
+void MergedFile::settle(Where where) {
+  file_->settle(where);
+}
+
+void MergedFile::place(Where where) {
+  file_->place(where);
+}
+
 }  // namespace wfmerge

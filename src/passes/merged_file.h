@@ -1,6 +1,7 @@
 // The merged file of one run, from its opening to its commit. The skeleton
 // (run_merge) makes it, opens it before pass 2, and puts it in place or
-// discards it; a merge only writes into it. A merge whose pass 1 writes the
+// discards it, or hands it on written in full (write_merge); a merge only
+// writes into it. A merge whose pass 1 writes the
 // first of the merged records as it reads may have it opened early.
 #pragma once
 
@@ -45,6 +46,12 @@ class MergedFile {
   OutputFile& open(std::uint64_t size, bool hold_faults);
   void discard();
   void commit(Where where);
+  // commit() in its two steps (OutputFile::settle, place), for a run that
+  // puts several merged files in place together.
+  void settle(Where where);
+  void place(Where where);
+  // Whether a fault of the file is held, to be reported by its commit.
+  bool faulted() const { return file_ != nullptr && file_->faulted(); }
 
  private:
   std::string name_;

@@ -92,6 +92,9 @@ struct Plan {
   // more bands in pass 2 than pass 1 counted; the sequential pass reports it
   // where the first element would land outside.
   bool fits = true;
+  // Where pass 2 keeps each block's k-point coordinates (a block set's
+  // check of one kind against another), or null.
+  BlockFacts* facts = nullptr;
 };
 
 // Pass 1: the header and counts of every block, with a console line each,
@@ -140,9 +143,15 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
 // the merged file takes, and warns of each block that differs.
 class MeshCheck {
  public:
-  explicit MeshCheck(const Plan& plan) : plan_(plan), found_(plan.blocks.size(), -1) {}
+  explicit MeshCheck(const Plan& plan);
   // Block b's coordinates at k-point k (1-based), and the last block's.
   void compare(std::size_t b, std::int32_t k, const double* mine, const double* last);
+  // Block b's coordinates at its next k-point, kept where the plan asks
+  // (Plan::facts); every block's are, the last block's too.
+  void keep(std::size_t b, const double* coordinates) {
+    if (plan_.facts != nullptr)
+      plan_.facts->kpoints[b].insert(plan_.facts->kpoints[b].end(), coordinates, coordinates + 3);
+  }
   // One warning per block that differs somewhere.
   void report(Warnings& warn) const;
 

@@ -20,8 +20,11 @@ class UMerge final : public Merge {
     return {at(Line::kOpenOutput), at(Line::kWritingLine), at(Line::kCloseOutput)};
   }
 
+  void keep_facts(BlockFacts* facts) override { facts_ = facts; }
+
   void first_pass(std::span<const std::string> names, RecordSink& con, MergedFile&) override {
     plan_ = umatrix::first_pass(names, con, shape_);
+    plan_.facts = facts_;
   }
 
   // The blocks and totals as pass 1 found them.
@@ -57,10 +60,12 @@ class UMerge final : public Merge {
   bool streamable() const override { return umatrix::streamable(plan_); }
   void stream(OutputFile& out, Progress& progress, Warnings& warn) override {
     umatrix::stream(plan_, out, progress, warn);
+    if (facts_ != nullptr) facts_->kpoints_kept = true;
   }
   void check_blocks(Progress& progress) override { umatrix::check_blocks(plan_, progress); }
   void read_blocks(RecordSink& con, Progress& progress, Warnings& warn) override {
     dense_.emplace(read_dense(plan_, con, progress, warn));
+    if (facts_ != nullptr) facts_->kpoints_kept = true;
   }
   void write_merged(RecordSink& out) override { write_dense(plan_, *dense_, out); }
 
@@ -78,6 +83,7 @@ class UMerge final : public Merge {
   Shape shape_;
   Plan plan_;
   std::optional<Dense> dense_;
+  BlockFacts* facts_ = nullptr;
 };
 
 }  // namespace

@@ -106,10 +106,16 @@ class Arrays {
   void finish(Warnings& warn) {
     MeshCheck mesh(plan_);
     for (std::size_t b = 0; b < coordinates_.size(); ++b) {
-      if (coordinates_[b] == nullptr) continue;  // the last block
+      if (coordinates_[b] == nullptr) {  // the last block, whose k-points the arrays hold
+        for (std::int32_t k = 0; b + 1 == coordinates_.size() && k < plan_.blocks[b].nkpt; ++k)
+          mesh.keep(b, kpt_ + 3 * k);
+        continue;
+      }
       const std::vector<double>& theirs = *coordinates_[b];
-      for (std::size_t k = 0; 3 * k < theirs.size(); ++k)
+      for (std::size_t k = 0; 3 * k < theirs.size(); ++k) {
+        mesh.keep(b, &theirs[3 * k]);
         mesh.compare(b, static_cast<std::int32_t>(k + 1), &theirs[3 * k], kpt_ + 3 * k);
+      }
     }
     mesh.report(warn);
     warn.flush();  // a strict run is refused here, before anything is written

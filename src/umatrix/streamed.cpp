@@ -85,10 +85,11 @@ class StreamedMerge {
         files.end_turn(b);
       }
       // The last block has every k-point of the merged file.
-      for (std::size_t b = 0; b + 1 < blocks.size(); ++b) {
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (k > blocks[b].nkpt) continue;
         const double* mine = ahead_[b] < 0 ? &kpt[3 * b] : &meshes_[ahead_[b]][3 * (k - 1)];
-        mesh.compare(b, k, mine, written);
+        mesh.keep(b, mine);
+        if (b + 1 < blocks.size()) mesh.compare(b, k, mine, written);
       }
       write_free(*out_, {}, at(Line::kWriteEmpty));
       coordinates.clear();

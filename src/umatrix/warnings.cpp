@@ -58,6 +58,13 @@ void warn_after_first_pass(const Plan& plan, Warnings& warn, const std::string& 
   }
 }
 
+MeshCheck::MeshCheck(const Plan& plan) : plan_(plan), found_(plan.blocks.size(), -1) {
+  if (plan.facts == nullptr) return;
+  plan.facts->kpoints.assign(plan.blocks.size(), {});
+  for (std::size_t b = 0; b < plan.blocks.size(); ++b)
+    plan.facts->kpoints[b].reserve(3 * static_cast<std::size_t>(std::max(plan.blocks[b].nkpt, 0)));
+}
+
 void MeshCheck::compare(std::size_t b, std::int32_t k, const double* mine, const double* last) {
   // A NaN differs from everything, itself included.
   bool same = true;

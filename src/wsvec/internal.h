@@ -76,6 +76,9 @@ struct Plan {
   std::size_t distance_block = 0;
   Distance distance;
   std::string output;  // the merged file's name
+  // Where the writing keeps the R vectors (a block set's check of one kind
+  // against another), or null.
+  BlockFacts* facts = nullptr;
 };
 
 // The statements that read an entry: pass 1's, or pass 2's.
@@ -221,7 +224,7 @@ void check_totals(const Plan& plan);
 // or StreamAbandoned): the statements' pass 1 then reads the blocks again
 // and reports it.
 Plan first_pass_writing(std::span<const std::string> names, OutputFile& out,
-                        const std::string& output);
+                        const std::string& output, BlockFacts* facts = nullptr);
 // Pass 2 streamed, for blocks that pass 1 read without writing (see
 // passes/streamed_pass.h for what it throws).
 void stream(const Plan& plan, OutputFile& out);

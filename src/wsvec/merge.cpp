@@ -24,10 +24,13 @@ class WsvecMerge final : public Merge {
   // that each block is read once; whatever it meets that it does not take
   // (a fault of a block above all), the statements' pass 1 reads again, and
   // reports.
+  void keep_facts(BlockFacts* facts) override { facts_ = facts; }
+
   void first_pass(std::span<const std::string> names, RecordSink& con, MergedFile& file) override {
+    plan_.facts = facts_;
     if (OutputFile* out = file.may_open_early() ? file.open_early() : nullptr; out != nullptr) {
       try {
-        plan_ = first_pass_writing(names, *out, file.name());
+        plan_ = first_pass_writing(names, *out, file.name(), facts_);
         written_ = true;
       } catch (const FatalError&) {
       } catch (const StreamAbandoned&) {
@@ -40,6 +43,7 @@ class WsvecMerge final : public Merge {
       file.discard();
     }
     plan_ = wsvec::first_pass(names, con, file.name());
+    plan_.facts = facts_;
   }
 
   void summarise(RunSummary& summary) const override {
@@ -66,9 +70,15 @@ class WsvecMerge final : public Merge {
 
   void stream(OutputFile& out, Progress&, Warnings&) override {
     if (!written_) wsvec::stream(plan_, out);
+    if (facts_ != nullptr) facts_->rvectors_kept = true;
   }
   void read_blocks(RecordSink& con, Progress& progress, Warnings&) override {
     dense_.emplace(read_dense(plan_, con, progress));
+    if (facts_ != nullptr) {
+      facts_->rvectors.assign(dense_->rvec.get(),
+                              dense_->rvec.get() + 3 * static_cast<std::size_t>(plan_.nrpts));
+      facts_->rvectors_kept = true;
+    }
   }
   void write_merged(RecordSink& out) override { write_dense(plan_, *dense_, out); }
 
@@ -85,6 +95,7 @@ class WsvecMerge final : public Merge {
   Plan plan_;
   bool written_ = false;  // pass 1 wrote the merged file
   std::optional<Dense> dense_;
+  BlockFacts* facts_ = nullptr;
 };
 
 }  // namespace

@@ -179,6 +179,40 @@ struct Counts {
   std::vector<std::int64_t> shifts;
 };
 
+// The next entry of `reader` into `out` (at `p`, its indices left to the
+// caller): copied where it stands in the writer's columns, else made from
+// the values its statements read. Returns its ndeg.
+std::int32_t copy_entry(EntryReader& reader, Output& out, const Expected& x, const char* reference,
+                        const char* m_text, const char* n_text, ShiftMemo& memo, char*& p) {
+  FastEntry fast;
+  if (reader.fast(reference, m_text, n_text, memo, fast)) {
+    p = out.take(fast.size);
+    std::memcpy(p, fast.bytes, fast.size);
+    reader.take(fast);
+    return fast.ndeg;
+  }
+  std::int32_t index[5];
+  const char* index_text = nullptr;
+  const std::int32_t ndeg = reader.entry(x, index, &index_text);
+  p = out.take(entry_bytes(static_cast<std::uint64_t>(ndeg)));
+  std::memcpy(p, reader.vector_columns(), 3 * kField);
+  p[kIndexWidth] = '\n';
+  format_integer(p + kIndexWidth + 1, kWidth, ndeg, false);
+  p[kIndexWidth + 1 + kCountWidth] = '\n';
+  char* s = p + kIndexWidth + kCountWidth + 2;
+  std::int32_t t[3];
+  for (std::int32_t k = 0; k < ndeg; ++k, s += kShiftWidth + 1) {
+    if (const char* shift_text = reader.shift(t); shift_text != nullptr) {
+      std::memcpy(s, shift_text, kShiftWidth);
+    } else {
+      for (int c = 0; c < 3; ++c)
+        format_integer(s + kField * static_cast<std::size_t>(c), kWidth, t[c], false);
+    }
+    s[kShiftWidth] = '\n';
+  }
+  return ndeg;
+}
+
 // The groups of every block, written as they are read (the header is
 // written before). `files[b]` reads block b from its first entry on.
 template <class Files, class EndTurn>
@@ -186,6 +220,7 @@ Counts write_groups(const Plan& plan, Files& files, OutputFile& file, bool reser
                     EntryLines lines, EndTurn end_turn) {
   Counts counts;
   counts.shifts.assign(plan.blocks.size(), 0);
+  if (plan.facts != nullptr) plan.facts->rvectors.clear();
   if (plan.reference < 0) {
     for (std::size_t b = 0; b < plan.blocks.size(); ++b)
       if (!only_blanks_left(files[b], at(lines.index))) throw StreamAbandoned{};
@@ -205,10 +240,6 @@ Counts write_groups(const Plan& plan, Files& files, OutputFile& file, bool reser
   x.plan = &plan;
   std::int32_t vector[3] = {0, 0, 0};
   const char* vector_text = nullptr;  // the group's R vector, as the reference block gives it
-  std::int32_t index[5];
-  std::int32_t t[3];
-  const char* index_text = nullptr;
-  FastEntry fast;
   while (readers[ref].next_group()) {
     ++counts.nrpts;
     for (std::size_t b = ref; b < plan.blocks.size(); ++b) {
@@ -224,33 +255,9 @@ Counts write_groups(const Plan& plan, Files& files, OutputFile& file, bool reser
         for (std::int64_t column = block.istart; column <= iend; ++column) {
           const bool first = row == block.istart && column == block.istart;
           const char* n_text = text(column - block.istart + 1);
-          std::int32_t ndeg = 0;
           char* p = nullptr;
-          if (reader.fast(first && b != ref ? vector_text : nullptr, m_text, n_text, memo, fast)) {
-            // An entry in the writer's columns: copied, its indices made
-            // the merged ones.
-            ndeg = fast.ndeg;
-            p = out.take(fast.size);
-            std::memcpy(p, fast.bytes, fast.size);
-            reader.take(fast);
-          } else {
-            ndeg = reader.entry(x, index, &index_text);
-            p = out.take(entry_bytes(static_cast<std::uint64_t>(ndeg)));
-            std::memcpy(p, reader.vector_columns(), 3 * kField);
-            p[kIndexWidth] = '\n';
-            format_integer(p + kIndexWidth + 1, kWidth, ndeg, false);
-            p[kIndexWidth + 1 + kCountWidth] = '\n';
-            char* s = p + kIndexWidth + kCountWidth + 2;
-            for (std::int32_t k = 0; k < ndeg; ++k, s += kShiftWidth + 1) {
-              if (const char* shift_text = reader.shift(t); shift_text != nullptr) {
-                std::memcpy(s, shift_text, kShiftWidth);
-              } else {
-                for (int c = 0; c < 3; ++c)
-                  format_integer(s + kField * static_cast<std::size_t>(c), kWidth, t[c], false);
-              }
-              s[kShiftWidth] = '\n';
-            }
-          }
+          const std::int32_t ndeg = copy_entry(
+              reader, out, x, first && b != ref ? vector_text : nullptr, m_text, n_text, memo, p);
           x.reference = nullptr;
           std::memcpy(p + 3 * kField, text(row), kField);
           std::memcpy(p + 4 * kField, text(column), kField);
@@ -259,6 +266,8 @@ Counts write_groups(const Plan& plan, Files& files, OutputFile& file, bool reser
             std::copy(reader.vector(), reader.vector() + 3, vector);
             vector_text = reader.vector_columns();
             zeros.vector(out, vector_text);
+            if (plan.facts != nullptr)
+              plan.facts->rvectors.insert(plan.facts->rvectors.end(), vector, vector + 3);
           }
           counts.shifts[b] += ndeg;
         }
@@ -277,9 +286,10 @@ Counts write_groups(const Plan& plan, Files& files, OutputFile& file, bool reser
 }  // namespace
 
 Plan first_pass_writing(std::span<const std::string> names, OutputFile& out,
-                        const std::string& output) {
+                        const std::string& output, BlockFacts* facts) {
   Plan plan;
   plan.output = output;
+  plan.facts = facts;
   plan.blocks.resize(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
     plan.blocks[i].name = block_file_name(names[i], static_cast<int>(i + 2), at(Line::kOpenBlock));

@@ -14,7 +14,7 @@ centres = records.load("centres", "fixtures")
 def driver_cases():
     def rej(w, n):
         return driver_head(n, w) + [free("what = ", w, " not implemented"),
-                                    free("Available options: U, centres, U_dis, hr, wsvec")]
+                                    free("Available options: U, centres, U_dis, hr, wsvec, all")]
 
     def hint(w):
         shown = "".join(c if 0x20 <= ord(c) < 0x7f and c not in '"\\' else "\\x%02x" % ord(c)

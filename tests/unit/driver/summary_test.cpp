@@ -28,7 +28,7 @@ RunSummary two_blocks() {
 TEST(SummaryJson, MergedRunHasEveryKey) {
   const std::string doc = summary_json(two_blocks(), 0, "", 0.5);
   for (const char* key :
-       {"\"schema\": 2", "\"program\": \"wfmerge\"", "\"mode\": \"U\"", "\"status\": \"merged\"",
+       {"\"schema\": 3", "\"program\": \"wfmerge\"", "\"mode\": \"U\"", "\"status\": \"merged\"",
         "\"exit_status\": 0", "\"bands\": 5", "\"kind\": \"name-order\"", "\"bytes\": 3344",
         "\"pass\": \"streamed\"", "\"elapsed_seconds\": 0.5"})
     EXPECT_NE(std::string::npos, doc.find(key)) << key << "\n" << doc;
