@@ -222,7 +222,7 @@ TEST(Scripts, SummaryIsJsonWhoseNumbersAreTheConsoles) {
   EXPECT_NE(std::string::npos, r.out.find("Final # of bands   =            5"));
   const std::string check = R"(import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
-assert d["schema"] == 3 and d["status"] == "merged" and d["exit_status"] == 0, d
+assert d["schema"] == 4 and d["status"] == "merged" and d["exit_status"] == 0, d
 assert d["mode"] == "U" and d["output"]["name"] == "wann_u.mat", d
 assert d["totals"] == {"bands": 5, "kpoints": 4}, d["totals"]
 assert [b["bands"] for b in d["blocks"]] == [2, 3], d["blocks"]
@@ -281,7 +281,7 @@ TEST(Scripts, SummaryOfABlockSetHasAnEntryPerKind) {
   ASSERT_EQ(0, r.status) << r.err;
   const std::string check = R"(import json, os, sys
 d = json.load(open(sys.argv[1]))
-assert d["schema"] == 3 and d["mode"] == "all" and d["status"] == "merged", d
+assert d["schema"] == 4 and d["mode"] == "all" and d["status"] == "merged", d
 assert d["blocks"] == [{"prefix": "set/occ_1/wann"}, {"prefix": "set/occ_2/wann"}], d["blocks"]
 assert d["output"] == {"prefix": "out"}, d["output"]
 assert [k["kind"] for k in d["kinds"]] == ["u", "u_dis", "centres", "hr", "wsvec"], d["kinds"]
@@ -326,7 +326,7 @@ TEST(Scripts, SummaryOnStandardOutputIsTheDocumentAlone) {
   write_file("out.json", r.out);
   const std::string check = R"(import json, sys
 d = json.load(open(sys.argv[1]))
-assert d["schema"] == 3 and d["status"] == "merged", d
+assert d["schema"] == 4 and d["status"] == "merged", d
 assert d["totals"] == {"bands": 8, "kpoints": 4}, d["totals"]
 [w] = d["warnings"]
 assert w["kind"] == "name-order" and w["blocks"] == [3], w

@@ -17,6 +17,7 @@ struct RunSummary {
     std::string name;  // as given
     std::uint64_t bytes = 0;
     Counts counts;
+    bool counted = false;  // bytes and counts known: pass 1 read the block
   };
   struct Warning {
     std::string kind;                   // a stable identifier: "fewer-kpoints", "name-order", ...
@@ -26,6 +27,21 @@ struct RunSummary {
 
   std::string file;  // where the summary is to be written ("-": standard output); empty: nowhere
   std::string mode;
+  // The mode's counts (Mode::counts), which each block and the totals have,
+  // null where not yet counted; the blocks as given, before pass 1 counts
+  // them.
+  std::vector<std::string> count_keys;
+  void expect(const char* counts, const std::vector<std::string>& names) {
+    count_keys.clear();
+    for (const char* p = counts; *p != '\0';) {
+      const char* end = p;
+      while (*end != '\0' && *end != ' ') ++end;
+      count_keys.emplace_back(p, end);
+      p = *end == ' ' ? end + 1 : end;
+    }
+    blocks.clear();
+    for (const std::string& name : names) blocks.push_back({name, 0, {}, false});
+  }
   std::vector<Block> blocks;
   Counts totals;
   std::vector<Warning> warnings;

@@ -237,6 +237,7 @@ void run_block_set(const BlockSet& set, const SetRun& run) {
       mine.kind_name = kind->name;
       mine.mode = kind->mode->word;
       mine.output = options.output;
+      mine.expect(kind->mode->counts, m.names);
       options.summary = &mine;
     }
     write_free(run.console, {"Merging ", nblocks, " blocks"}, at(Line::kCountLine));

@@ -187,11 +187,12 @@ void check_run(const CommandLine& line, const Mode* mode, std::span<const std::s
   std::vector<std::string> merged;
   if (mode != nullptr && mode->make == nullptr) {
     summary.output = set.output_prefix;
-    for (const std::string& prefix : set.prefixes) summary.blocks.push_back({prefix, 0, {}});
+    summary.expect("", set.prefixes);
     merged = set.outputs;
     note_inputs(set.block_files);
     check_files(summary, merged, set.block_files);
   } else {
+    summary.expect(mode != nullptr ? mode->counts : "", {blocks.begin(), blocks.end()});
     summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
     check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
     merged.push_back(summary.output);

@@ -52,19 +52,23 @@ namespace {
 // What one merge did: its blocks and their counts, the totals, the
 // warnings, and its merged file, whose bytes and pass are shown where it is
 // in place (`placed`).
+// The mode's counts, in its order, each null where `counts` lacks it.
+json counts_of(const RunSummary& s, const RunSummary::Counts& counts, json object) {
+  for (const std::string& key : s.count_keys) object[key] = nullptr;
+  for (const auto& [key, value] : counts) object[key] = value;
+  return object;
+}
+
 void put_merge(json& doc, const RunSummary& s, bool placed) {
   json blocks = json::array();
   for (const RunSummary::Block& b : s.blocks) {
     json block = json::object();
     put_name(block, "name", b.name);
-    block["bytes"] = b.bytes;
-    for (const auto& [key, value] : b.counts) block[key] = value;
-    blocks.push_back(block);
+    block["bytes"] = b.counted ? json(b.bytes) : json(nullptr);
+    blocks.push_back(counts_of(s, b.counts, std::move(block)));
   }
   doc["blocks"] = blocks;
-  json totals = json::object();
-  for (const auto& [key, value] : s.totals) totals[key] = value;
-  doc["totals"] = totals;
+  doc["totals"] = counts_of(s, s.totals, json::object());
   json warnings = json::array();
   for (const RunSummary::Warning& w : s.warnings)
     warnings.push_back({{"kind", w.kind}, {"blocks", w.blocks}, {"messages", w.messages}});
@@ -96,6 +100,8 @@ std::string summary_json(const RunSummary& s, int status, const std::string& rep
     std::string line = report;
     while (!line.empty() && line.back() == '\n') line.pop_back();
     doc["report"] = line;
+  } else {
+    doc["report"] = nullptr;
   }
   if (s.mode != "all") {
     // A run that failed after its merged file was put in place (a console

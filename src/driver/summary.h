@@ -10,7 +10,7 @@
 namespace wfmerge {
 
 // The document's keys are stable; a change of their meaning changes this.
-inline constexpr int kSummarySchema = 3;
+inline constexpr int kSummarySchema = 4;
 
 // The document for a run that ended with `status`; `report` is the report
 // line of a failure or refusal (empty for none).

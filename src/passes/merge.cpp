@@ -122,7 +122,11 @@ std::unique_ptr<MergedFile> write_merge(Merge& merge, const MergeRun& run) {
   merge.first_pass(run.names, con, file);
   if (options.summary != nullptr) {
     options.summary->output = output;
+    // The blocks as pass 1 counted them, in place of those as given.
+    options.summary->blocks.clear();
+    options.summary->totals.clear();
     merge.summarise(*options.summary);
+    for (RunSummary::Block& block : options.summary->blocks) block.counted = true;
   }
   merge.warn_after_first_pass(warn, output);
   warn.flush();

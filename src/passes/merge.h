@@ -141,6 +141,10 @@ struct Mode {
   const char* output;                // the merged file's own name
   const char* blocks;                // the block files' pattern, for completion ("*.mat")
   const char* joins;                 // what it joins, for --help ("real-space Hamiltonians")
+  // The counts that its summary gives each block and the totals, in order,
+  // between blanks ("bands kpoints"): the summary gives each, null where the
+  // run ended before it was counted.
+  const char* counts = "";
 };
 
 // A run of a merge: its blocks, where its lines and warnings go, and what

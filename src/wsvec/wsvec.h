@@ -23,7 +23,7 @@ std::unique_ptr<Merge> make_wsvec_merge();
 namespace wsvec {
 // The mode's row in the driver's table.
 inline constexpr Mode kMode = {"wsvec", make_wsvec_merge, kOutputName, "*_wsvec.dat",
-                               "minimal-distance shifts"};
+                               "minimal-distance shifts", "wfs rpoints"};
 }  // namespace wsvec
 
 }  // namespace wfmerge

@@ -15,8 +15,9 @@ using namespace wfmerge;
 RunSummary two_blocks() {
   RunSummary s;
   s.mode = "U";
-  s.blocks = {{"b1.mat", 10, {{"bands", 2}, {"kpoints", 4}}},
-              {std::string("b\xff.mat"), 20, {{"bands", 3}, {"kpoints", 4}}}};
+  s.expect("bands kpoints", {});
+  s.blocks = {{"b1.mat", 10, {{"bands", 2}, {"kpoints", 4}}, true},
+              {std::string("b\xff.mat"), 20, {{"bands", 3}, {"kpoints", 4}}, true}};
   s.totals = {{"bands", 5}, {"kpoints", 4}};
   s.warning("name-order", 2, "a line");
   s.output = "wann_u.mat";
@@ -28,13 +29,28 @@ RunSummary two_blocks() {
 TEST(SummaryJson, MergedRunHasEveryKey) {
   const std::string doc = summary_json(two_blocks(), 0, "", 0.5);
   for (const char* key :
-       {"\"schema\": 3", "\"program\": \"wfmerge\"", "\"mode\": \"U\"", "\"status\": \"merged\"",
+       {"\"schema\": 4", "\"program\": \"wfmerge\"", "\"mode\": \"U\"", "\"status\": \"merged\"",
         "\"exit_status\": 0", "\"bands\": 5", "\"kind\": \"name-order\"", "\"bytes\": 3344",
         "\"pass\": \"streamed\"", "\"elapsed_seconds\": 0.5"})
     EXPECT_NE(std::string::npos, doc.find(key)) << key << "\n" << doc;
-  EXPECT_EQ(std::string::npos, doc.find("\"report\"")) << doc;
+  EXPECT_NE(std::string::npos, doc.find("\"report\": null")) << doc;
+  EXPECT_NE(std::string::npos, doc.find("\"bytes\": 10")) << doc;
   // A name that is no UTF-8: shown with U+FFFD, its bytes beside it.
   EXPECT_NE(std::string::npos, doc.find("\"name_hex\": \"62ff2e6d6174\"")) << doc;
+}
+
+// A run that ended before pass 1 counted its blocks: every block as given
+// and every count of the mode, each null.
+TEST(SummaryJson, UncountedBlocksHaveEveryKeyNull) {
+  RunSummary s;
+  s.mode = "hr";
+  s.expect("wfs rpoints", {"h1.dat", "h2.dat"});
+  s.output = "wann_hr.dat";
+  const std::string doc = summary_json(s, 2, "wfmerge: hamiltonian:210: gone\n", 0.1);
+  for (const char* part :
+       {"\"name\": \"h2.dat\",\n      \"bytes\": null,\n      \"wfs\": null,\n      \"rpoints\": null",
+        "\"totals\": {\n    \"wfs\": null,\n    \"rpoints\": null\n  }"})
+    EXPECT_NE(std::string::npos, doc.find(part)) << part << "\n" << doc;
 }
 
 TEST(SummaryJson, FailedRunHasItsReportAndNoOutput) {
