@@ -83,7 +83,11 @@ def main(argv):
         [text] = [b[2] for b in blocks(argv[2]) if b[0] == "setup"]
         return subprocess.run(["bash", "-euo", "pipefail", "-c", text]).returncode
     readme, program_dir, examples = argv[1:4]
-    env = dict(os.environ, PATH=os.path.abspath(program_dir) + ":" + os.environ["PATH"])
+    # The Python module of the source tree, which runs the program on the PATH.
+    module = os.path.join(os.path.dirname(os.path.abspath(examples)), "python")
+    env = dict(os.environ, PATH=os.path.abspath(program_dir) + ":" + os.environ["PATH"],
+               PYTHONPATH=module)
+    env.pop("WFMERGE", None)
     snakefile = open(os.path.join(examples, "Snakefile"), encoding="utf-8").read()
     demo = demo_dir(examples, program_dir)
     failed, kinds = [], set()
