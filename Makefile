@@ -11,6 +11,8 @@
 #   make deb      wfmerge_VERSION_ARCH.deb (debhelper)
 #   make static   wfmerge-VERSION-linux-ARCH.tar.gz, a static binary and its papers;
 #                 ARCH=aarch64 cross-builds one for 64-bit Arm
+#   make wheel    dist/wfmerge-VERSION-py3-none-manylinux_2_17_ARCH.whl, the Python
+#                 module with the static binary inside (pip install it)
 
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 30
@@ -24,7 +26,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # NUMBER+N.gHASH after it (packaging/version.sh).
 VERSION := $(shell bash packaging/version.sh --full)
 
-.PHONY: all release dev test demo bench fuzz install uninstall format clean dist deb static
+.PHONY: all release dev test demo bench fuzz install uninstall format clean dist deb static wheel
 
 all: release
 
@@ -84,6 +86,9 @@ deb: dist
 
 static:
 	@bash packaging/static.sh $(VERSION) $(ARCH)
+
+wheel: static
+	@bash packaging/wheel.sh $(VERSION) $(ARCH)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
