@@ -22,8 +22,8 @@ std::unique_ptr<Merge> make_centres_merge();
 
 namespace centres {
 // The mode's row in the driver's table.
-inline constexpr Mode kMode = {"centres", make_centres_merge, kOutputName, "*.xyz",
-                               "Wannier-centre blocks", "centres atoms"};
+inline constexpr Mode kMode = {"centres", make_centres_merge,      kOutputName,
+                               "*.xyz",   "Wannier-centre blocks", "centres atoms"};
 }  // namespace centres
 
 }  // namespace wfmerge

@@ -20,8 +20,8 @@ std::unique_ptr<Merge> make_hr_merge();
 
 namespace hamiltonian {
 // The mode's row in the driver's table.
-inline constexpr Mode kMode = {"hr", make_hr_merge, kOutputName, "*.dat",
-                               "real-space Hamiltonians", "wfs rpoints"};
+inline constexpr Mode kMode = {
+    "hr", make_hr_merge, kOutputName, "*.dat", "real-space Hamiltonians", "wfs rpoints"};
 }  // namespace hamiltonian
 
 }  // namespace wfmerge

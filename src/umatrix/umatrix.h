@@ -25,10 +25,10 @@ std::unique_ptr<Merge> make_u_dis_merge();
 
 namespace umatrix {
 // The modes' rows in the driver's table.
-inline constexpr Mode kMode = {"U",     make_u_merge,           kOutputName, "*.mat",
-                               "unitary-matrix blocks", "bands kpoints"};
-inline constexpr Mode kDisMode = {"U_dis", make_u_dis_merge, kDisOutputName, "*.mat",
-                                  "disentanglement matrices", "bands wfs kpoints"};
+inline constexpr Mode kMode = {
+    "U", make_u_merge, kOutputName, "*.mat", "unitary-matrix blocks", "bands kpoints"};
+inline constexpr Mode kDisMode = {"U_dis", make_u_dis_merge,           kDisOutputName,
+                                  "*.mat", "disentanglement matrices", "bands wfs kpoints"};
 }  // namespace umatrix
 
 }  // namespace wfmerge

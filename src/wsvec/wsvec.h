@@ -22,8 +22,8 @@ std::unique_ptr<Merge> make_wsvec_merge();
 
 namespace wsvec {
 // The mode's row in the driver's table.
-inline constexpr Mode kMode = {"wsvec", make_wsvec_merge, kOutputName, "*_wsvec.dat",
-                               "minimal-distance shifts", "wfs rpoints"};
+inline constexpr Mode kMode = {"wsvec",       make_wsvec_merge,          kOutputName,
+                               "*_wsvec.dat", "minimal-distance shifts", "wfs rpoints"};
 }  // namespace wsvec
 
 }  // namespace wfmerge

@@ -47,9 +47,9 @@ TEST(SummaryJson, UncountedBlocksHaveEveryKeyNull) {
   s.expect("wfs rpoints", {"h1.dat", "h2.dat"});
   s.output = "wann_hr.dat";
   const std::string doc = summary_json(s, 2, "wfmerge: hamiltonian:210: gone\n", 0.1);
-  for (const char* part :
-       {"\"name\": \"h2.dat\",\n      \"bytes\": null,\n      \"wfs\": null,\n      \"rpoints\": null",
-        "\"totals\": {\n    \"wfs\": null,\n    \"rpoints\": null\n  }"})
+  for (const char* part : {"\"name\": \"h2.dat\",\n      \"bytes\": null,\n      \"wfs\": null,\n  "
+                           "    \"rpoints\": null",
+                           "\"totals\": {\n    \"wfs\": null,\n    \"rpoints\": null\n  }"})
     EXPECT_NE(std::string::npos, doc.find(part)) << part << "\n" << doc;
 }
 
