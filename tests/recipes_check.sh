@@ -34,8 +34,8 @@ def variant(name, default=None, **kwargs):
     VARIANTS[name] = default
 
 
-def depends_on(spec, **kwargs):
-    DEPENDS.append(spec)
+def depends_on(dependency, **kwargs):
+    DEPENDS.append(dependency)
 
 
 def license(*args, **kwargs):
@@ -56,10 +56,10 @@ class CMakePackage:
         return self.define(name, bool(VARIANTS[variant]))
 PY
 PYTHONPATH=$scratch/stub python3 - "$root/packaging/spack/package.py" "$version" >"$scratch/spack.args" <<'PY'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("recipe", sys.argv[1])
-recipe = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(recipe)
+import sys, types
+recipe = types.ModuleType("recipe")
+with open(sys.argv[1], encoding="utf-8") as f:
+    exec(compile(f.read(), sys.argv[1], "exec"), recipe.__dict__)
 from spack import package
 assert package.VERSIONS[0] == sys.argv[2], ("the recipe's newest version", package.VERSIONS)
 assert any(d.startswith("nlohmann-json") for d in package.DEPENDS), package.DEPENDS

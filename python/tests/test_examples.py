@@ -1,9 +1,9 @@
 """examples/python/merge_workflow.py, run as a workflow's last step would run
 it: on a copy of the example block set, and on one with a stale file."""
-import importlib.util
 import os
 import shutil
 import tempfile
+import types
 import unittest
 
 import wfmerge
@@ -12,10 +12,11 @@ EXAMPLES = os.environ.get("EXAMPLES_DIR", "examples")
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location(
-        "merge_workflow", os.path.join(EXAMPLES, "python", "merge_workflow.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    path = os.path.join(EXAMPLES, "python", "merge_workflow.py")
+    module = types.ModuleType("merge_workflow")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fatal.h"
 #include "centres/centres.h"
+#include "console/warnings.h"
 #include "driver/statements.h"
 #include "files/signals.h"
 #include "files/target.h"
@@ -46,11 +48,6 @@ std::string prefix_of(std::string name) {
 
 [[noreturn]] void refuse(SetLine line, const std::string& file, const std::string& cause) {
   throw FatalError(at(line), "file " + quoted(file), 0, cause);
-}
-
-// "block 2 ("occ_2/wann")".
-std::string block_named(std::size_t b, const std::string& prefix) {
-  return "block " + std::to_string(b + 1) + " (" + quoted(prefix) + ")";
 }
 
 // One kind's merge, from its first pass to its file written in full.
@@ -120,13 +117,8 @@ void check_rvectors(const Merged& hr, const Merged& ws) {
   const std::vector<std::int32_t>& c = ws.facts.rvectors;
   std::size_t b = 0;
   while (b + 1 < ws.names.size() && count_of(ws.counts, b, "wfs") == 0) ++b;
-  const auto vector_text = [](const std::int32_t* r) {
-    return "(" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " + std::to_string(r[2]) +
-           ")";
-  };
   for (std::size_t g = 0; 3 * g + 2 < a.size() && 3 * g + 2 < c.size(); ++g) {
-    if (a[3 * g] == c[3 * g] && a[3 * g + 1] == c[3 * g + 1] && a[3 * g + 2] == c[3 * g + 2])
-      continue;
+    if (same_vector(&a[3 * g], &c[3 * g])) continue;
     refuse(SetLine::kRvectors, ws.names[b],
            "R vector " + std::to_string(g + 1) + " is " + vector_text(&c[3 * g]) + " here and " +
                vector_text(&a[3 * g]) + " in " + quoted(hr.names[b]) +
@@ -143,11 +135,10 @@ void check_rvectors(const Merged& hr, const Merged& ws) {
 void check_against(const std::vector<Merged>& done, const Merged& now) {
   if (done.empty()) return;
   check_functions(done.front(), now);
+  const auto is = [](const Merged& m, std::string_view name) { return m.kind->name == name; };
   for (const Merged& before : done) {
-    if (now.kind->name == std::string("u_dis") && before.kind->name == std::string("u"))
-      check_kpoints(before, now);
-    if (now.kind->name == std::string("wsvec") && before.kind->name == std::string("hr"))
-      check_rvectors(before, now);
+    if (is(now, "u_dis") && is(before, "u")) check_kpoints(before, now);
+    if (is(now, "wsvec") && is(before, "hr")) check_rvectors(before, now);
   }
 }
 
@@ -177,7 +168,7 @@ BlockSet find_block_set(std::span<const std::string> blocks, const std::string& 
     std::string files;
     for (const Kind& k : kKinds) files += (files.empty() ? "" : ", ") + prefixes[0] + k.suffix;
     refuse(SetLine::kKinds, prefixes[0] + "_*",
-           block_named(0, prefixes[0]) + " has none of the files " + files +
+           block_label(1, prefixes[0]) + " has none of the files " + files +
                ": name each block by the prefix of its files (DIR/wann) or by their directory");
   }
   for (std::size_t b = 1; b < prefixes.size(); ++b) {
@@ -187,13 +178,13 @@ BlockSet find_block_set(std::span<const std::string> blocks, const std::string& 
       const bool wanted = std::find(set.kinds.begin(), set.kinds.end(), &k) != set.kinds.end();
       if (has && !wanted)
         refuse(SetLine::kSameKinds, mine,
-               block_named(b, prefixes[b]) + " has a " + k.name + " file, which " +
-                   block_named(0, prefixes[0]) + " lacks (" + quoted(first) +
+               block_label(b + 1, prefixes[b]) + " has a " + k.name + " file, which " +
+                   block_label(1, prefixes[0]) + " lacks (" + quoted(first) +
                    "): every block of a set must have the same kinds of file");
       if (!has && wanted)
         refuse(SetLine::kSameKinds, mine,
-               "no such file: " + block_named(b, prefixes[b]) + " lacks the " + k.name +
-                   " file that " + block_named(0, prefixes[0]) + " has (" + quoted(first) +
+               "no such file: " + block_label(b + 1, prefixes[b]) + " lacks the " + k.name +
+                   " file that " + block_label(1, prefixes[0]) + " has (" + quoted(first) +
                    "): every block of a set must have the same kinds of file");
     }
   }

@@ -324,13 +324,15 @@ void OutputFile::settle(Where where) {
   name_and_close(where);
 }
 
+// The file removed, and the failure `what` (and the error `err`) reported.
+void OutputFile::give_up(Where where, int err, const char* what) {
+  close_and_remove();
+  fail(where, what + errno_text(err));
+}
+
 // Names the file (a file without a name gets a temporary one) and closes
 // it, keeping the lock that marks it as a live run's.
 void OutputFile::name_and_close(Where where) {
-  const auto give_up = [&](int err, const char* what) {
-    close_and_remove();
-    fail(where, what + errno_text(err));
-  };
   if (unnamed_) {
     HeldSignals held;
     // Locked before it has a name: no other run's cleanup takes it for a
@@ -347,7 +349,7 @@ void OutputFile::name_and_close(Where where) {
     }
     if (err != 0) {
       temp_.clear();
-      give_up(err, "cannot replace the file: ");
+      give_up(where, err, "cannot replace the file: ");
     }
     struct stat st;
     ::fstat(fd_, &st);
@@ -363,7 +365,7 @@ void OutputFile::name_and_close(Where where) {
   if (::close(fd_) != 0) {
     const int err = errno;
     fd_ = -1;
-    give_up(err, "write failed: ");
+    give_up(where, err, "write failed: ");
   }
   fd_ = -1;
 }
@@ -371,10 +373,6 @@ void OutputFile::name_and_close(Where where) {
 // Renames the settled file over the target.
 void OutputFile::place(Where where) {
   if (in_place_) return;
-  const auto give_up = [&](int err, const char* what) {
-    close_and_remove();
-    fail(where, what + errno_text(err));
-  };
   {
     // A signal now finds either the temporary file still registered or the
     // file in its place, never a half-done replacement.
@@ -390,7 +388,7 @@ void OutputFile::place(Where where) {
                       "was replaced");
     }
     if (::renameat(dir_, in_dir(temp_).c_str(), dir_, in_dir(base_).c_str()) != 0)
-      give_up(errno, "cannot replace the file: ");
+      give_up(where, errno, "cannot replace the file: ");
     forget_temporary(slot_);
     slot_ = -1;
     temp_.clear();

@@ -127,6 +127,7 @@ class OutputFile final : public RecordSink {
   void wrote(std::size_t bytes) override;
   void write_failed(FatalError&& failure) override;
   [[noreturn]] void fail(Where where, const std::string& cause) const;
+  [[noreturn]] void give_up(Where where, int err, const char* what);
   void open(Where where, std::uint64_t size);
   bool open_in_place(Where where, const struct stat& st, bool is_link);
   void create_beside_target(Where where, bool exists, const struct stat& st);

@@ -55,18 +55,6 @@ std::uint32_t element_statement(InputFile& in, const std::string_view* first, El
   return kEveryVariable;
 }
 
-// "(1, 0, -1)", appended piece by piece: g++ 12 at -O3 takes a literal put
-// before a temporary string for an overlapping copy.
-std::string vector_text(const std::int32_t* r) {
-  std::string s(1, '(');
-  for (int k = 0; k < 3; ++k) s.append(k == 0 ? "" : ", ").append(std::to_string(r[k]));
-  return s.append(1, ')');
-}
-
-bool same_vector(const std::int32_t* a, const std::int32_t* b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
 std::string value_text(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.9g", v);
@@ -145,15 +133,11 @@ void check_inside(const InputFile& in, const Plan& plan, const Block& block, std
 }
 
 void final_lines(RecordSink& con, const Plan& plan, Line functions, Line rpoints) {
-  write_free(con, {"Final # of WFs     = ", plan.nw_tot}, at(functions));
-  write_free(con, {"Final # of rpoints = ", plan.nrpts}, at(rpoints));
+  write_wf_totals(con, plan.nw_tot, plan.nrpts, at(functions), at(rpoints));
 }
 
 void rows_line(RecordSink& con, const Block& block) {
-  write_free(con,
-             {"istart = ", static_cast<std::int32_t>(block.istart),
-              " iend = ", static_cast<std::int32_t>(block.istart - 1 + block.rows)},
-             at(Line::kRowsLine));
+  write_rows(con, block.istart, block.istart - 1 + block.rows, at(Line::kRowsLine));
 }
 
 namespace {

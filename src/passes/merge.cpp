@@ -23,6 +23,31 @@ void check_describable(std::int64_t elements, std::int32_t count) {
   if (INT64_MAX / count < elements || elements * count > kLimit) throw FatalError::overflow();
 }
 
+// "(1, 0, -1)", appended piece by piece: g++ 12 at -O3 takes a literal put
+// before a temporary string for an overlapping copy.
+std::string vector_text(const std::int32_t* r) {
+  std::string s(1, '(');
+  for (int k = 0; k < 3; ++k) s.append(k == 0 ? "" : ", ").append(std::to_string(r[k]));
+  return s.append(1, ')');
+}
+
+bool same_vector(const std::int32_t* a, const std::int32_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+void write_wf_totals(RecordSink& con, std::int32_t nw_tot, std::int32_t nrpts, Where wfs,
+                     Where rpoints) {
+  write_free(con, {"Final # of WFs     = ", nw_tot}, wfs);
+  write_free(con, {"Final # of rpoints = ", nrpts}, rpoints);
+}
+
+void write_rows(RecordSink& con, std::int64_t istart, std::int64_t iend, Where where) {
+  write_free(
+      con,
+      {"istart = ", static_cast<std::int32_t>(istart), " iend = ", static_cast<std::int32_t>(iend)},
+      where);
+}
+
 namespace {
 
 // The warning that `output` is written by the sequential pass, for `why`,

@@ -192,6 +192,18 @@ bool can_hold(std::uint64_t bytes, std::uint64_t offset, RecordCount records);
 // described: at most 2^60 - 1 elements in all. None for a count below 1.
 void check_describable(std::int64_t elements, std::int32_t count);
 
+// A lattice vector R of three integers, as reports give it: "(1, 0, -1)";
+// and whether two are the same.
+std::string vector_text(const std::int32_t* r);
+bool same_vector(const std::int32_t* a, const std::int32_t* b);
+
+// The console lines of the merges of WFs at R vectors (modes hr and
+// wsvec): "Final # of WFs" and "Final # of rpoints" (statements `wfs` and
+// `rpoints`), and a block's rows and columns, "istart = ... iend = ...".
+void write_wf_totals(RecordSink& console, std::int32_t nw_tot, std::int32_t nrpts, Where wfs,
+                     Where rpoints);
+void write_rows(RecordSink& console, std::int64_t istart, std::int64_t iend, Where where);
+
 // The console lines "Reading NAME" and the block's place (what `place`
 // writes of it) for the first `count` of `blocks` (and the next one's
 // "Reading NAME" where `next_name`), as a merge's reading_lines writes

@@ -149,6 +149,7 @@ struct FastEntry {
   const char* bytes = nullptr;
   std::size_t size = 0;
   std::int32_t ndeg = 0;
+  std::int32_t r[3] = {0, 0, 0};  // its R vector, for a group's first entry
 };
 
 // A block's entries, group after group, each read with its checks: R the
@@ -197,10 +198,6 @@ class EntryReader {
   std::int32_t r_[3] = {0, 0, 0};
   char r_text_[3 * kField] = {};
 };
-
-// "(1, 0, -1)".
-std::string vector_text(const std::int32_t* r);
-bool same_vector(const std::int32_t* a, const std::int32_t* b);
 
 // The refusal of a block whose R vectors end before the reference block's:
 // its R vector number `groups` + 1 is the first it lacks.

@@ -8,16 +8,13 @@
 
 namespace wfmerge::wsvec {
 
+// As mode hr's.
 void final_lines(RecordSink& con, const Plan& plan, Line functions, Line rpoints) {
-  write_free(con, {"Final # of WFs     = ", plan.nw_tot}, at(functions));
-  write_free(con, {"Final # of rpoints = ", plan.nrpts}, at(rpoints));
+  write_wf_totals(con, plan.nw_tot, plan.nrpts, at(functions), at(rpoints));
 }
 
 void rows_line(RecordSink& con, const Block& block) {
-  write_free(con,
-             {"istart = ", static_cast<std::int32_t>(block.istart),
-              " iend = ", static_cast<std::int32_t>(block.istart - 1 + block.nw)},
-             at(Line::kRowsLine));
+  write_rows(con, block.istart, block.istart - 1 + block.nw, at(Line::kRowsLine));
 }
 
 // The header, then nw_tot * nw_tot entries per R vector: a block's own with

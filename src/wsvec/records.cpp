@@ -215,16 +215,6 @@ std::int32_t count_first_group(InputFile& in) {
   return static_cast<std::int32_t>(nw);
 }
 
-std::string vector_text(const std::int32_t* r) {
-  std::string s(1, '(');
-  for (int k = 0; k < 3; ++k) s.append(k == 0 ? "" : ", ").append(std::to_string(r[k]));
-  return s.append(1, ')');
-}
-
-bool same_vector(const std::int32_t* a, const std::int32_t* b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
 void EntryReader::refuse(Line line, const std::string& cause) const {
   in_.fail(at(line), in_.records(), cause);
 }
@@ -333,10 +323,10 @@ bool EntryReader::fast(const char* reference, const char* m_text, const char* n_
   if (std::memcmp(p + 3 * kField, m_text, kField) != 0 ||
       std::memcmp(p + 4 * kField, n_text, kField) != 0)
     return false;
+  std::int32_t r[3] = {0, 0, 0};
   if (k_ == 0) {
     // The group's R vector: in columns (and so within I5), and the
     // reference block's.
-    std::int32_t r[3];
     if (!in_writer_columns(p, 3, r)) return false;
     if (reference != nullptr && std::memcmp(p, reference, 3 * kField) != 0) return false;
   } else if (std::memcmp(p, r_text_, 3 * kField) != 0) {
@@ -348,13 +338,13 @@ bool EntryReader::fast(const char* reference, const char* m_text, const char* n_
   if (v.size() < size) return false;
   for (const char* t = p + kHead; t < p + size; t += kShiftWidth + 1)
     if (!memo.in_columns(t)) return false;
-  e = {p, size, ndeg};
+  e = {p, size, ndeg, {r[0], r[1], r[2]}};
   return true;
 }
 
 void EntryReader::take(const FastEntry& e) {
   if (k_ == 0) {
-    in_writer_columns(e.bytes, 3, r_);
+    std::memcpy(r_, e.r, sizeof r_);
     std::memcpy(r_text_, e.bytes, sizeof r_text_);
   }
   ++k_;
