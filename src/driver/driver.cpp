@@ -77,23 +77,25 @@ void check_output_name(const std::string& name, const char* standard) {
 }
 
 // The files the run writes, checked against each other and against the
-// blocks before anything is read: the merged files (a block set's, one a
-// kind) may not be one another, and the summary may be neither a merged
-// file nor a block, nor a file that holds no summary, and must be
-// writable; then nothing is written there.
+// blocks before anything is read: the merged files may not be one another,
+// nor, where `set` (a block set's, one a kind), a block (a single mode's
+// merged file that is a block is warned of instead); the summary may be
+// neither a merged file nor a block, nor a file that holds no summary, and
+// must be writable; then nothing is written there.
 void check_files(RunSummary& summary, std::span<const std::string> merged,
-                 std::span<const std::string> blocks) {
+                 std::span<const std::string> blocks, bool set) {
   std::vector<NamedOutput> outputs;
   for (const std::string& name : merged)
-    outputs.push_back({merged.size() == 1 ? "the merged file" : "the merged file " + quoted(name),
-                       name, false, ""});
+    outputs.push_back(set ? NamedOutput{"the set's merged file", name, true,
+                                        " (-o names the prefix of the merged files)"}
+                          : NamedOutput{"the merged file", name, false, ""});
   const bool summarised = !summary.file.empty() && summary.file != "-";
   // "--summary block1.mat block2.mat" reads as a flag followed by two
   // blocks, and would put the document over the first.
   if (summarised)
     outputs.push_back(
         {"the summary", summary.file, true, " (--summary=FILE takes the next word as FILE)"});
-  if (outputs.size() < 2) return;
+  if (outputs.size() < 2 && !set) return;
   try {
     check_run_files(outputs, blocks);
   } catch (const FatalError&) {
@@ -190,14 +192,14 @@ void check_run(const CommandLine& line, const Mode* mode, std::span<const std::s
     summary.expect("", set.prefixes);
     merged = set.outputs;
     note_inputs(set.block_files);
-    check_files(summary, merged, set.block_files);
+    check_files(summary, merged, set.block_files, true);
   } else {
     summary.expect(mode != nullptr ? mode->counts : "", {blocks.begin(), blocks.end()});
     summary.output = mode != nullptr ? line.output.file(mode->output) : line.output.output;
     check_output_name(line.output.output, (mode != nullptr ? mode : kModes)->output);
     merged.push_back(summary.output);
     note_inputs(blocks);
-    check_files(summary, merged, blocks);
+    check_files(summary, merged, blocks, false);
   }
   for (const std::string& name : merged) check_summary_on_stdout(line.summary, name);
 }

@@ -166,6 +166,18 @@ def set_cases(rng):
             'occ_3/wann_u.mat, occ_3/wann_u_dis.mat, occ_3/wann_centres.xyz, occ_3/wann_hr.dat, '
             'occ_3/wann_wsvec.dat: name each block by the prefix of its files (DIR/wann) or by '
             'their directory')
+    # A merged file that is one of the blocks' files is refused before
+    # anything is read: -o naming a block's prefix, or the set of the
+    # directory the run is in.
+    write_case("all_output_names_a_block", ["all", "-o", "occ_1/wann", "occ_1", "occ_2"], files,
+               [], 2, dict(files),
+               ['wfmerge: the set\'s merged file "occ_1/wann_u.mat" is the file of block 1, '
+                '"occ_1/wann_u.mat", which this run reads and never writes; give the set\'s '
+                'merged file a name of its own (-o names the prefix of the merged files)'])
+    here = {name[len("occ_1/"):]: text for name, text in files.items() if name.startswith("occ_1/")}
+    write_case("all_set_of_the_directory_it_is_in", ["all", "."], here, [], 2, dict(here),
+               ['wfmerge: the set\'s merged file "wann_u.mat" is the file of block 1, '
+                '"./wann_u.mat", which this run reads and never writes'])
     write_case("all_no_blocks", ["all"], {}, [], 2,
                stderr=["wfmerge: mode all needs at least one block: the prefix of its files "
                        "(DIR/wann) or their directory"])
